@@ -1,0 +1,188 @@
+#pragma once
+// TComPort: one serial port of the system, its line settings (TComProp) and its receive
+// thread (TReadThread), which hands every received byte, and the one-shot clear event,
+// to the main thread through OnReadPacket.
+//
+// Properties follow one pattern: X() reads, SetX(v) writes.
+// Everything public is called on the main thread only.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "comport/Component.h"
+#include "comport/MainThread.h"
+
+class SerialDevice;
+class TReadThread;
+struct ReadSession;
+
+// ---- Line setting enumerations: one byte each; their ordinals are stored in Param.dat. ----
+// A byte read from a damaged file may hold a value outside the enumeration; the port treats
+// such a value as a setting the device refuses.
+
+enum class TBaudRate : uint8_t {
+  br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000,
+  br57600, br115200
+};
+inline constexpr std::array<uint32_t, 13> kBaudRates = {
+    110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+
+enum class TByteSize : uint8_t { bs5, bs6, bs7, bs8, bs9 };
+enum class TParity : uint8_t { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
+enum class TStopbits : uint8_t { sb1BITS, sb1HALFBITS, sb2BITS };
+
+// The line-settings record, laid out as the 28-byte record of the system the tool was designed
+// on (its field names too), so CommDialog and the DCB property keep their meaning.
+struct DCB {
+  uint32_t DCBlength = 0;
+  uint32_t BaudRate = 0;
+  uint32_t Flags = 0;  // bit 0: fBinary
+  uint16_t wReserved = 0;
+  uint16_t XonLim = 0;
+  uint16_t XoffLim = 0;
+  uint8_t ByteSize = 0;
+  uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+  char XonChar = 0;
+  char XoffChar = 0;
+  char ErrorChar = 0;
+  char EofChar = 0;
+  char EvtChar = 0;
+  uint16_t wReserved1 = 0;
+};
+static_assert(sizeof(DCB) == 28);
+
+// Device state as GetState reports it; only cbInQue is used by the system.
+struct COMSTAT {
+  uint32_t Flags = 0;
+  uint32_t cbInQue = 0;
+  uint32_t cbOutQue = 0;
+};
+
+// Communication error flags (ErrCode of a delivery, CodeError of GetState).
+inline constexpr uint32_t CE_RXOVER = 0x0001;    // input buffer overflow
+inline constexpr uint32_t CE_OVERRUN = 0x0002;   // character buffer overrun
+inline constexpr uint32_t CE_RXPARITY = 0x0004;  // parity error
+inline constexpr uint32_t CE_FRAME = 0x0008;     // framing error
+inline constexpr uint32_t CE_BREAK = 0x0010;     // break condition
+
+// Modem input lines (GetModemState).
+inline constexpr uint32_t MS_CTS_ON = 0x0010;
+inline constexpr uint32_t MS_DSR_ON = 0x0020;
+inline constexpr uint32_t MS_RING_ON = 0x0040;
+inline constexpr uint32_t MS_RLSD_ON = 0x0080;
+
+class TComProp {
+ public:
+  TBaudRate BaudRate() const { return FBaudRate; }
+  void SetBaudRate(TBaudRate v) { FBaudRate = v; }
+  TByteSize ByteSize() const { return FByteSize; }
+  void SetByteSize(TByteSize v) { FByteSize = v; }
+  TParity Parity() const { return FParity; }
+  void SetParity(TParity v) { FParity = v; }
+  TStopbits Stopbits() const { return FStopbits; }
+  void SetStopbits(TStopbits v) { FStopbits = v; }
+
+  // Reading builds the line-settings record from the four settings; writing takes over rate
+  // (a rate outside the table gives br110), data bits, parity and stop bits.
+  ::DCB DCB() const;
+  void SetDCB(const ::DCB& Value);
+
+ private:
+  TBaudRate FBaudRate = TBaudRate::br110;
+  TByteSize FByteSize = TByteSize::bs5;
+  TParity FParity = TParity::ptNONE;
+  TStopbits FStopbits = TStopbits::sb1BITS;
+};
+
+// The port's byte delivery. Buffer is the receive thread's whole buffer (InBufSize bytes);
+// Size is the count of valid bytes at its start: 1 for a byte, 0 for the clear event.
+using TReadPacketEvent =
+    std::function<void(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode)>;
+
+// Creates the platform device for a port. Tests install a fake one.
+using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
+
+// The configuration dialog for CommDialog: gets the short port name and the current record,
+// returns true when the user confirmed, with the record changed to the user's choice.
+using CommDialogHook = std::function<bool(const std::string& ShortName, ::DCB& Config)>;
+
+class TComPort : public TComponent {
+ public:
+  TComPort();
+  ~TComPort() override;
+
+  void Open();
+  void Close();
+  bool Connect();
+  bool Connected() const;
+  void SetConnected(bool Value);
+
+  int32_t ComNumber() const { return FComNumber; }
+  void SetComNumber(int32_t Value);
+  TComProp& ComProp() { return FComProp; }
+  const TComProp& ComProp() const { return FComProp; }
+  uint32_t InBufSize() const { return FInBufSize; }
+  void SetInBufSize(uint32_t Value);
+  bool PutClearEvents() const { return OutClearMess.load(); }
+  void SetPutClearEvents(bool Value) { OutClearMess.store(Value); }
+  uint32_t TimeReceiveByte() const { return TimeOutChar.load(); }
+  void SetTimeReceiveByte(uint32_t Value) { TimeOutChar.store(Value); }
+  const TReadPacketEvent& OnReadPacket() const { return FOnReadPacket; }
+  void SetOnReadPacket(TReadPacketEvent Value) { FOnReadPacket = std::move(Value); }
+
+  bool ReadActive() const;
+  void SetReadActive(bool Value);
+
+  // "\\.\COMn" (FullName) or "COMn".
+  std::string GetComName(bool FullName) const;
+  // The device path COMn maps to: $QUILLET_COM<n> when set, else /dev/ttyS<n-1>.
+  std::string DevicePath() const;
+
+  bool WriteBuffer(const void* Buf, uint16_t size);
+  COMSTAT GetState(uint32_t& CodeError);
+  void ToggleDTR(bool State);
+  void ToggleRTS(bool State);
+
+  uint32_t GetModemState();
+  uint16_t GetBaseAddress();
+  bool CommDialog();
+  static void EnumComPorts(std::vector<std::string>& Ports);
+  static void EnumComPortsEx(std::vector<std::string>& Ports);
+
+  // Why the last Open failed: the errno of the failing step (0 after a successful open),
+  // and a sentence for the user ("permission denied: ...", "in use by another program", ...).
+  int LastOpenError() const { return FLastOpenError; }
+  std::string LastOpenErrorText() const;
+
+  // Seams. The device factory and the dialog are process-wide; the main-thread dispatcher
+  // can be set per port (default: MainThread::Installed() at the time of opening).
+  static void SetDeviceFactory(SerialDeviceFactory Factory);
+  static void SetCommDialogHook(CommDialogHook Hook);
+  void SetMainThread(std::shared_ptr<MainThread> Dispatcher) { FMainThread = std::move(Dispatcher); }
+
+ private:
+  friend class TReadThread;
+  void OpenDevice();
+  void CloseDevice();
+  void ApplyLineSettings();
+
+  int32_t FComNumber = 1;
+  TReadPacketEvent FOnReadPacket;
+  uint32_t FInBufSize = 255;
+  TComProp FComProp;
+  std::atomic<bool> OutClearMess{false};
+  std::atomic<uint32_t> TimeOutChar{90};
+  int FLastOpenError = 0;
+  std::shared_ptr<MainThread> FMainThread;
+  // The open device and its receive thread share ownership of the device, so that the fd is
+  // closed only once the thread can no longer touch it.
+  std::shared_ptr<SerialDevice> FDevice;
+  std::shared_ptr<TReadThread> FReadThread;
+};
