@@ -1,0 +1,14 @@
+#include "forms/PortOpen.h"
+
+#include <QString>
+
+#include "comport/ComPort.h"
+#include "forms/Dialogs.h"
+
+void ReportPortNotOpened(QWidget* parent, const TComPort& port) {
+  const QString detail = QStringLiteral("%1 (%2): %3")
+                             .arg(QString::fromStdString(port.GetComName(false)),
+                                  QString::fromStdString(port.DevicePath()),
+                                  QString::fromStdString(port.LastOpenErrorText()));
+  dialogs::ShowError(parent, QStringLiteral("Не могу открыть порт!"), detail);
+}

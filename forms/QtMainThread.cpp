@@ -1,0 +1,84 @@
+#include "forms/QtMainThread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+const QEvent::Type kJobEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Lives on the waiting thread's stack until `done` is set.
+struct Waiter {
+  const std::function<void()>* job;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ran = false;
+
+  void Finish(bool hasRun) {
+    std::lock_guard lock(mu);
+    ran = hasRun;
+    done = true;
+    cv.notify_all();  // after this the waiter may be gone
+  }
+};
+
+class JobEvent : public QEvent {
+ public:
+  explicit JobEvent(Waiter* w) : QEvent(kJobEvent), waiter_(w) {}
+  // An event that is thrown away undelivered (the receiver or the application went away)
+  // still releases its waiting thread.
+  ~JobEvent() override {
+    if (waiter_ != nullptr) waiter_->Finish(false);
+  }
+  void Run() {
+    Waiter* w = waiter_;
+    waiter_ = nullptr;
+    (*w->job)();
+    w->Finish(true);
+  }
+  void Drop() {
+    Waiter* w = waiter_;
+    waiter_ = nullptr;
+    w->Finish(false);
+  }
+
+ private:
+  Waiter* waiter_;
+};
+
+}  // namespace
+
+QtMainThread::QtMainThread(QObject* parent) : QObject(parent) {}
+
+QtMainThread::~QtMainThread() { Shutdown(); }
+
+bool QtMainThread::RunAndWait(const std::function<void()>& job) {
+  if (closed_.load()) return false;
+  Waiter w{&job};
+  QCoreApplication::postEvent(this, new JobEvent(&w), Qt::HighEventPriority);
+  std::unique_lock lock(w.mu);
+  w.cv.wait(lock, [&] { return w.done; });
+  return w.ran;
+}
+
+void QtMainThread::Shutdown() {
+  closed_.store(true);
+  // Pending jobs are deleted, which releases their threads.
+  QCoreApplication::removePostedEvents(this, kJobEvent);
+}
+
+bool QtMainThread::event(QEvent* e) {
+  if (e->type() == kJobEvent) {
+    auto* je = static_cast<JobEvent*>(e);
+    if (closed_.load()) {
+      je->Drop();
+    } else {
+      je->Run();
+    }
+    return true;
+  }
+  return QObject::event(e);
+}
