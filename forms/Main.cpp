@@ -1,0 +1,54 @@
+#include "forms/Main.h"
+
+#include <QCloseEvent>
+
+#include "forms/AboutUnit.h"
+#include "forms/Port_P.h"
+#include "forms/UnitDInOut.h"
+#include "forms/UnitEdMes.h"
+#include "forms/UnitFirstWin.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setupUi(this);
+  connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+  connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+  connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+  connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
+  connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+  move(1, 0);
+  FormCreate();
+}
+
+void TForm1::FormCreate() { ShowWin = false; }
+
+void TForm1::ShowTestWindow(QWidget* window) {
+  // A refused click is silent: no message, no sound, the open window stays where it is.
+  if (ShowWin || window == nullptr) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+  ShowWin = true;
+}
+
+void TForm1::SpeedButton1Click() { ShowTestWindow(FirstWin); }
+void TForm1::SpeedButton2Click() { ShowTestWindow(DInOutTest); }
+void TForm1::SpeedButton3Click() { ShowTestWindow(MessEd); }
+
+void TForm1::SpeedButton4Click() {
+  if (ShowWin || Form3 == nullptr) return;
+  Form3->exec();
+}
+
+void TForm1::SpeedButton5Click() {
+  if (AboutBox == nullptr) return;
+  AboutBox->show();
+  AboutBox->raise();
+  AboutBox->activateWindow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  event->accept();
+  emit Closed();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The main window: the narrow tool bar that opens the three test windows, the port settings
+// dialog and the about box, and the rule that only one test window is open at a time.
+
+#include <QWidget>
+
+#include "ui_Main.h"
+
+class QCloseEvent;
+
+class TForm1 : public QWidget, public Ui::TForm1 {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+
+  // True while a test window opened from the tool bar is open; the test windows clear it
+  // when they close.
+  bool ShowWin = false;
+
+  void FormCreate();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void SpeedButton5Click();
+
+ signals:
+  // The user closed the tool bar: the program ends.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ShowTestWindow(QWidget* window);
+};
+
+extern TForm1* Form1;

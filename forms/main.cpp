@@ -1,0 +1,32 @@
+// The program's entry: creates the windows once, shows the tool bar and runs the event loop.
+
+#include <QApplication>
+#include <memory>
+
+#include "comport/MainThread.h"
+#include "forms/Application.h"
+#include "forms/Main.h"
+#include "forms/QtMainThread.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillet"));
+  QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+  // Only closing the tool bar ends the program, whatever other windows are open.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto dispatcher = std::make_shared<QtMainThread>();
+  MainThread::Install(dispatcher);
+  app::QuitOnTerminationSignals();
+
+  app::CreateWindows();
+  Form1->show();
+  const int rc = QApplication::exec();
+
+  // Receive threads still waiting for the main thread are released before the windows
+  // close their ports.
+  dispatcher->Shutdown();
+  app::DestroyWindows();
+  MainThread::Install(nullptr);
+  return rc;
+}
