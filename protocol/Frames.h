@@ -26,6 +26,12 @@ size_t BuildStuffedFrame(std::span<const uint8_t> payload, std::span<uint8_t> ou
 size_t StuffedFrameLength(std::span<const uint8_t> payload);
 
 // The linked frame: FF, link byte, payload and CRC-8 with FF replaced by links, FF.
+// Always payload + 4 bytes long. A link is one byte that must not read as a marker, so payloads
+// longer than kMaxLinkedPayload cannot be linked: the result is then empty.
+inline constexpr size_t kMaxLinkedPayload = 252;
 std::vector<uint8_t> BuildLinkedFrame(std::span<const uint8_t> payload);
+// The same into a caller's buffer; returns the frame length, or 0 when out is too small or the
+// payload is longer than kMaxLinkedPayload.
+size_t BuildLinkedFrame(std::span<const uint8_t> payload, std::span<uint8_t> out);
 
 }  // namespace kalmir

@@ -1,0 +1,405 @@
+#include "protocol/ComKalmir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "protocol/Frames.h"
+
+namespace {
+
+constexpr uint8_t kMarker = 0xFF;
+constexpr uint8_t kEscape = 0xFE;
+// The longest payload whose linked frame still fits the request buffer.
+constexpr size_t kMaxLinkedRequestPayload = TComKalmir::kMaxRequestFrame - 4;
+
+// P6_43 commands and answers.
+constexpr uint8_t kP6DataCommand = 0x10;  // data request / data answer follows
+constexpr uint8_t kP6Address = 0x01;      // a network number in four ASCII digits follows
+constexpr uint8_t kP6Ack = 0xFF;          // what the master hands over for an acknowledgement
+constexpr int32_t kP6DataAnswer = 11;     // command, network number, nine data bytes
+constexpr int32_t kP6AddressDigits = 4;
+constexpr auto kP6CommandPause = std::chrono::milliseconds(20);
+
+// P6_43 master states (doing).
+constexpr uint8_t kMasterData = 0;
+constexpr uint8_t kMasterAck = 1;
+// P6_43 slave states (doing).
+constexpr uint8_t kSlaveIdle = 0;
+constexpr uint8_t kSlaveAddress = 1;
+constexpr uint8_t kSlaveData = 2;
+
+}  // namespace
+
+TComKalmir::TComKalmir() : FSelf(std::make_shared<TComKalmir*>(this)) {
+  Fdoing = 0;
+  FColR = 0;
+}
+
+TComKalmir::~TComKalmir() {
+  // A port may outlive us with our handler installed; from now on its deliveries go nowhere.
+  *FSelf = nullptr;
+}
+
+void TComKalmir::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && FComPort != nullptr && AComponent == FComPort) FComPort = nullptr;
+}
+
+void TComKalmir::SetComPort(TComPort* Value) {
+  FComPort = nullptr;
+  if (Value == nullptr) return;  // the port bound before keeps its handler
+  FComPort = Value;
+  FComPort->FreeNotification(this);
+  FComPort->SetOnReadPacket(
+      [self = FSelf](std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode) {
+        if (*self != nullptr) (*self)->ReadPacket(Buffer, Size, ErrCode);
+      });
+}
+
+void TComKalmir::SetProtocol(TProtocol Value) {
+  if (Value == FProtocol) return;
+  FProtocol = Value;
+  // The states of the variants mean different things: the next byte starts from idle.
+  Fdoing = 0;
+  FColR = 0;
+}
+
+void TComKalmir::ClearMessage() {
+  Fdoing = 0;
+  FColR = 0;
+  FNetNOld = 0;
+  FOtlCmdOld = 0;
+  FindMail = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checksums
+
+uint8_t TComKalmir::CRCMaker(std::span<const uint8_t> InputData, uint8_t BytesNumber,
+                             uint8_t Offset) const {
+  if (BytesNumber == 0) return 0;
+  const uint8_t last = static_cast<uint8_t>(Offset + BytesNumber - 1);
+  if (last < Offset) return 0;  // the range would run past index 255
+  if (static_cast<size_t>(Offset) + BytesNumber > InputData.size()) return 0;
+  return kalmir::Crc8ShiftIn(InputData.subspan(Offset, BytesNumber));
+}
+
+uint16_t TComKalmir::CRE16Maker(const void* P, uint16_t Len) const {
+  if (P == nullptr) Len = 0;
+  return kalmir::Crc16Modbus(std::span<const uint8_t>(static_cast<const uint8_t*>(P), Len));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+void TComKalmir::SendValue(std::span<const uint8_t> Data, uint8_t ColByte) {
+  switch (FProtocol) {
+    case TProtocol::KALMIR: SendKalmir(Data, ColByte); break;
+    case TProtocol::BBS: SendBBS(Data, ColByte); break;
+    case TProtocol::P6_43Master: SendP6_43Master(Data, ColByte); break;
+    case TProtocol::P6_43Slave: break;  // a slave only listens
+  }
+}
+
+void TComKalmir::SendKalmir(std::span<const uint8_t> Data, uint8_t ColByte) {
+  if (ColByte >= 1 && ColByte <= Data.size() && FComPort != nullptr && FComPort->Connected()) {
+    const auto payload = Data.first(ColByte);
+    if (kalmir::StuffedFrameLength(payload) <= kMaxRequestFrame) {
+      ClearMessage();
+      std::array<uint8_t, kMaxRequestFrame> frame;
+      const size_t length = kalmir::BuildStuffedFrame(payload, frame);
+      std::copy_n(frame.begin(), length, FTBuffTr.Bytes().begin());
+      FTBuffTrCol = static_cast<uint8_t>(length);
+      FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(length));
+      ArmClearEvent();
+    }
+  }
+  FramedWriteDone();
+}
+
+void TComKalmir::SendBBS(std::span<const uint8_t> Data, uint8_t ColByte) {
+  if (ColByte >= 1 && ColByte <= Data.size() && ColByte <= kMaxLinkedRequestPayload &&
+      FComPort != nullptr && FComPort->Connected()) {
+    ClearMessage();
+    std::array<uint8_t, kMaxRequestFrame> frame;
+    const size_t length = kalmir::BuildLinkedFrame(Data.first(ColByte), frame);
+    std::copy_n(frame.begin(), length, FTBuffTr.Bytes().begin());
+    FTBuffTrCol = static_cast<uint8_t>(length);
+    FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(length));
+    ArmClearEvent();
+  }
+  FramedWriteDone();
+}
+
+void TComKalmir::SendP6_43Master(std::span<const uint8_t> Data, uint8_t ColByte) {
+  // Data[1], the command, is read even for ColByte 1, so two bytes must be there.
+  if (FComPort == nullptr || ColByte == 0 || ColByte > kMaxMasterColByte ||
+      ColByte > Data.size() || Data.size() < 2) {
+    return;
+  }
+  FNetNOld = Data[0];
+  if (Data[1] == kP6DataCommand) {
+    Fdoing = kMasterData;
+  } else {
+    Fdoing = kMasterAck;
+    FComPort->SetReadActive(true);
+    std::this_thread::sleep_for(kP6CommandPause);
+  }
+  FComPort->WriteBuffer(Data.data() + 1, static_cast<uint16_t>(ColByte - 1));
+  if (Fdoing == kMasterData) FComPort->SetReadActive(true);
+  ArmClearEvent();
+}
+
+void TComKalmir::ArmClearEvent() {
+  FComPort->SetPutClearEvents(true);
+  ++FSendCount;
+}
+
+void TComKalmir::FramedWriteDone() {
+  // Give the other threads, the port's receive thread among them, the rest of the time slice.
+  std::this_thread::yield();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+bool TComKalmir::Reporting() const { return FComPort != nullptr && FComPort->ReadActive(); }
+
+void TComKalmir::RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t ColByte, bool Found) {
+  if (FOnNewValueRead && Reporting()) FOnNewValueRead(Value, ColByte, Found);
+}
+
+void TComKalmir::RaiseError(uint8_t ErrCode) {
+  if (FOnError && Reporting()) FOnError(ErrCode);
+}
+
+void TComKalmir::HoldPort() {
+  if (FComPort != nullptr) FComPort->SetReadActive(false);
+}
+
+void TComKalmir::ReadPacket(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode) {
+  // A delivery carries at least one byte at Buffer[0], or none (Size 0, the clear event).
+  if (Size < 0 || (Size > 0 && Buffer.empty())) return;
+  switch (FProtocol) {
+    case TProtocol::KALMIR: ReadKalmir(Buffer, Size, ErrCode); break;
+    case TProtocol::BBS: ReadBBS(Buffer, Size, ErrCode); break;
+    case TProtocol::P6_43Master: ReadP6_43Master(Buffer, Size, ErrCode); break;
+    case TProtocol::P6_43Slave: ReadP6_43Slave(Buffer, Size, ErrCode); break;
+  }
+}
+
+void TComKalmir::TimeOutDelivery() {
+  if (!Reporting()) return;  // while held, the clear event leaves the receive state alone
+  const uint32_t sends = FSendCount;
+  RaiseNewPacket(RBuff.View(), 0, false);
+  // A request sent from the handler has set up the wait for its own answer already.
+  if (FSendCount == sends) ClearMessage();
+}
+
+bool TComKalmir::StoreByte(uint8_t b) {
+  ++FColR;
+  if (FColR < 1 || FColR > static_cast<int32_t>(FP_RBuff.kSize)) return false;
+  FP_RBuff[static_cast<size_t>(FColR)] = b;
+  return true;
+}
+
+bool TComKalmir::StepFrameStart(uint8_t b) {
+  switch (Fdoing) {
+    case kIdle:
+      if (b == kMarker) {
+        Fdoing = kStarted;  // the marker stays at position 1
+      } else {
+        FColR = 0;
+      }
+      return false;
+    case kStarted:
+      if (b == kMarker) {
+        --FColR;  // repeated start markers count as one
+      } else {
+        Fdoing = kCollecting;  // first frame byte at position 2
+      }
+      return false;
+    default:
+      return true;
+  }
+}
+
+void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint32_t) {
+  if (Size == 0) {
+    TimeOutDelivery();
+    return;
+  }
+  const uint8_t b = Buffer[0];
+  StoreByte(b);
+  if (!StepFrameStart(b)) return;
+
+  if (FColR > static_cast<int32_t>(FP_RBuff.kSize)) {  // a 256th byte: not stored
+    ClearMessage();
+    RaiseError(1);
+    return;
+  }
+  const auto end = static_cast<size_t>(FColR);
+  if (end < 2 || FP_RBuff[end - 1] != kMarker || FP_RBuff[end] != kMarker) return;
+  if (end == 2) {
+    FColR = 1;  // two 0xFF at the head of a frame are one start marker
+    return;
+  }
+
+  // Undo the escaping into RBuff: a 0xFE after a 0xFF (from position 3 on) is dropped.
+  size_t n = 0;
+  for (size_t p = 1; p <= end; ++p) {
+    const uint8_t x = FP_RBuff[p];
+    if (x == kEscape && p >= 3 && FP_RBuff[p - 1] == kMarker) continue;
+    RBuff[++n] = x;
+  }
+  FColR = static_cast<int32_t>(n);
+
+  // Payload and checksum lie between the markers; a frame without a checksum byte fails too.
+  if (n < 4 || CRCMaker(RBuff.View(), static_cast<uint8_t>(n - 3), 1) != 0) {
+    FColR = 0;
+    RaiseError(3);
+    return;  // still collecting
+  }
+  const size_t checked = n - 3;
+  FSim_Col = static_cast<int32_t>(checked);
+  for (size_t p = 1; p <= checked; ++p) RBuff[p] = RBuff[p + 1];  // drop the start marker
+  RBuff.Fill(checked + 1, 0);
+  FindMail = true;
+  if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
+  RaiseNewPacket(RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail);
+  FColR = 0;  // still collecting: a further frame is taken from its first byte
+}
+
+void TComKalmir::ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t) {
+  if (Size == 0) {
+    TimeOutDelivery();
+    return;
+  }
+  const uint8_t b = Buffer[0];
+  StoreByte(b);
+  if (!StepFrameStart(b)) return;
+
+  if (FColR > static_cast<int32_t>(FP_RBuff.kSize)) {  // a 256th byte: not stored
+    ClearMessage();
+    RaiseError(1);
+    return;
+  }
+  if (b != kMarker) return;
+
+  // The end marker.
+  FindMail = false;
+  if (FColR < 3) {
+    FColR = 0;
+    RaiseError(1);
+    return;
+  }
+  const auto end = static_cast<size_t>(FColR);
+
+  // Follow the links from position 2, putting back the 0xFF each one stands for. The walk
+  // ends on the end marker, on a link that leads past it, or on a link to itself.
+  size_t q = 2;
+  size_t v = 0;
+  while (v < end - 2 && q <= end) {
+    v = FP_RBuff[q];
+    FP_RBuff[q] = kMarker;
+    q += v;
+  }
+
+  // Payload and checksum lie between the link byte and the end marker; a frame without a
+  // checksum byte fails too.
+  const size_t checked = end - 3;
+  if (end < 4 || CRCMaker(FP_RBuff.View(), static_cast<uint8_t>(checked), 2) != 0) {
+    FColR = 0;
+    Fdoing = kIdle;
+    RaiseError(3);
+    return;
+  }
+  const size_t payload = end - 4;
+  FSim_Col = static_cast<int32_t>(payload);
+  auto bytes = FP_RBuff.Bytes();
+  for (size_t p = 1; p <= payload; ++p) bytes[p - 1] = bytes[p + 1];
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(payload), bytes.end(), uint8_t{0});
+  FindMail = true;
+  if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
+  RaiseNewPacket(FP_RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail);
+  FColR = 0;
+  Fdoing = kIdle;
+}
+
+void TComKalmir::ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, uint32_t) {
+  if (Size == 0) {
+    TimeOutDelivery();  // the clear event carries no byte, held or not
+    return;
+  }
+  const uint8_t b = Buffer[0];
+  const uint32_t sends = FSendCount;
+  auto bytes = FP_RBuff.Bytes();
+
+  if (Fdoing == kMasterAck) {
+    // Any byte acknowledges the request; it is not kept.
+    bytes[0] = kP6Ack;
+    bytes[1] = FNetNOld;
+    RaiseNewPacket(FP_RBuff.View(), 2, true);
+    if (FSendCount == sends) HoldPort();  // unless the handler sent the next request
+    FColR = 0;
+    return;
+  }
+
+  if (FColR < 2 || FColR >= kP6DataAnswer) {
+    bytes[0] = kP6DataCommand;
+    bytes[1] = FNetNOld;
+    FColR = 2;
+  }
+  StoreByte(b);
+  if (FColR < kP6DataAnswer) return;
+  RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true);
+  FColR = 0;
+  if (FSendCount == sends) HoldPort();
+}
+
+void TComKalmir::ReadP6_43Slave(std::span<const uint8_t> Buffer, int32_t, uint32_t) {
+  // The slave takes Buffer[0] on every call; it has no time-out delivery.
+  if (Buffer.empty()) return;
+  const uint8_t b = Buffer[0];
+  auto bytes = FP_RBuff.Bytes();
+
+  switch (Fdoing) {
+    case kSlaveAddress: {
+      StoreByte(b);
+      if (FColR < kP6AddressDigits) return;
+      const bool digits = std::all_of(bytes.begin(), bytes.begin() + kP6AddressDigits,
+                                      [](uint8_t c) { return c >= '0' && c <= '9'; });
+      if (digits) {
+        unsigned number = 0;
+        for (int i = 0; i < kP6AddressDigits; ++i) number = number * 10 + (bytes[i] - '0');
+        FNetNOld = static_cast<uint8_t>(number % 256);
+      }
+      FColR = 0;
+      Fdoing = kSlaveIdle;
+      return;
+    }
+    case kSlaveData: {
+      if (FColR < 2 || FColR >= kP6DataAnswer) {
+        bytes[0] = kP6DataCommand;
+        bytes[1] = FNetNOld;
+        FColR = 2;
+      }
+      StoreByte(b);
+      if (FColR < kP6DataAnswer) return;
+      RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true);
+      FColR = 0;
+      Fdoing = kSlaveIdle;
+      return;
+    }
+    default:
+      Fdoing = kSlaveIdle;
+      FColR = 0;
+      if (b == kP6Address) {
+        Fdoing = kSlaveAddress;
+      } else if (b == kP6DataCommand) {
+        Fdoing = kSlaveData;
+      }
+      return;
+  }
+}

@@ -1,0 +1,150 @@
+#pragma once
+// TComKalmir: the terminal protocol over one TComPort. It frames requests for four variants
+// (stuffed KALMIR frame, linked BBS frame, raw P6_43 master requests, a listening P6_43 slave),
+// installs itself as the port's byte handler, assembles and checks answers one byte per call,
+// and reports each answer, each broken frame and each missing answer to its owner.
+//
+// Everything runs on the main thread: the port hands over one byte (or its clear event) at a
+// time and waits for the call, the owner's handler included, to return. The owner may send the
+// next request from inside OnNewPacketRead.
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "comport/ComPort.h"
+#include "comport/Component.h"
+
+enum class TProtocol : uint8_t { KALMIR, BBS, P6_43Master, P6_43Slave };
+
+// Value is always a 255-byte view of one of the component's buffers: index 0 holds position 1.
+// ColByte tells how many leading bytes belong to the answer; FindMail is False only for the
+// time-out delivery (ColByte 0), which stands for a missing answer.
+using TOnNewPacketRead =
+    std::function<void(std::span<const uint8_t> Value, uint8_t ColByte, bool FindMail)>;
+// ErrCode: 1 the frame is too long (or a linked frame ends too early), 3 bad checksum.
+using TOnError = std::function<void(uint8_t ErrCode)>;
+
+// A fixed byte buffer whose positions count from 1 to N, as the protocol describes its frames.
+template <size_t N>
+class TPosBuffer {
+ public:
+  static constexpr size_t kSize = N;
+  uint8_t& operator[](size_t pos) {
+    assert(pos >= 1 && pos <= N);
+    return bytes_[pos - 1];
+  }
+  uint8_t operator[](size_t pos) const {
+    assert(pos >= 1 && pos <= N);
+    return bytes_[pos - 1];
+  }
+  // Positions 1..N as a 0-based view (index 0 = position 1).
+  std::span<const uint8_t, N> View() const { return std::span<const uint8_t, N>(bytes_); }
+  std::span<uint8_t, N> Bytes() { return std::span<uint8_t, N>(bytes_); }
+  void Fill(size_t from, uint8_t value) {
+    for (size_t p = from; p <= N; ++p) bytes_[p - 1] = value;
+  }
+
+ private:
+  std::array<uint8_t, N> bytes_{};
+};
+
+class TComKalmir : public TComponent {
+ public:
+  // Receive states of the framed variants (doing).
+  static constexpr uint8_t kIdle = 0;        // waiting for a start marker
+  static constexpr uint8_t kStarted = 1;     // 0xFF held at position 1
+  static constexpr uint8_t kCollecting = 2;  // storing until the end marker
+  // Longest request frame kept in FTBuffTr.
+  static constexpr size_t kMaxRequestFrame = 150;
+  // Longest raw P6_43 master request: ColByte counts the network number, which is not sent.
+  static constexpr uint8_t kMaxMasterColByte = 21;
+
+  TComKalmir();
+  ~TComKalmir() override;
+
+  // ---- Published properties ----
+  TComPort* ComPort() const { return FComPort; }
+  void SetComPort(TComPort* Value);
+  TProtocol Protocol() const { return FProtocol; }
+  // A different variant starts its next byte from idle (doing and ColR cleared).
+  void SetProtocol(TProtocol Value);
+  const TOnError& OnError() const { return FOnError; }
+  void SetOnError(TOnError Value) { FOnError = std::move(Value); }
+  const TOnNewPacketRead& OnNewPacketRead() const { return FOnNewValueRead; }
+  void SetOnNewPacketRead(TOnNewPacketRead Value) { FOnNewValueRead = std::move(Value); }
+
+  // ---- Operations ----
+  // Frames Data[0]..Data[ColByte-1] for the variant in use and writes it to the port.
+  void SendValue(std::span<const uint8_t> Data, uint8_t ColByte);
+  // Back to idle: doing, ColR, NetNOld, OtlCmdOld and FindMail cleared; buffers kept.
+  void ClearMessage();
+  // The port's byte delivery (installed by SetComPort): Size 1 with the byte at Buffer[0],
+  // Size 0 for the clear event.
+  void ReadPacket(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode);
+
+  // CRC-8 (polynomial 0x69, shift-in) over InputData[Offset]..InputData[Offset+BytesNumber-1];
+  // 0 when BytesNumber is 0 or the range runs past index 255 or past the end of InputData.
+  uint8_t CRCMaker(std::span<const uint8_t> InputData, uint8_t BytesNumber, uint8_t Offset) const;
+  // CRC-16/MODBUS over Len bytes at P (hi byte in the upper half of the result).
+  uint16_t CRE16Maker(const void* P, uint16_t Len) const;
+
+  // ---- Public state ----
+  TPosBuffer<255> RBuff;                // decoded KALMIR answer; buffer of the time-out delivery
+  bool FindMail = false;                // a frame passed its checksum test since the last clear
+  TPosBuffer<kMaxRequestFrame> FTBuffTr;  // the last framed request written
+  uint8_t FTBuffTrCol = 0;              // its length
+
+  // Read access to the receive state.
+  int32_t ColR() const { return FColR; }
+  uint8_t doing() const { return Fdoing; }
+  const TPosBuffer<255>& P_RBuff() const { return FP_RBuff; }
+  int32_t Sim_Col() const { return FSim_Col; }
+  uint8_t NetNOld() const { return FNetNOld; }
+  uint8_t OtlCmdOld() const { return FOtlCmdOld; }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  void SendKalmir(std::span<const uint8_t> Data, uint8_t ColByte);
+  void SendBBS(std::span<const uint8_t> Data, uint8_t ColByte);
+  void SendP6_43Master(std::span<const uint8_t> Data, uint8_t ColByte);
+  void ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode);
+  void ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode);
+  void ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode);
+  void ReadP6_43Slave(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode);
+
+  // Shared steps of the receive routines.
+  bool StoreByte(uint8_t b);  // ColR + 1; stores b there when it is a position of P_RBuff
+  bool StepFrameStart(uint8_t b);  // idle/started; true when the byte is for collecting
+  void TimeOutDelivery();
+  bool Reporting() const;  // events go out only while the bound port's ReadActive is True
+  void RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t ColByte, bool Found);
+  void RaiseError(uint8_t ErrCode);
+  void HoldPort();
+  void ArmClearEvent();
+  void FramedWriteDone();
+
+  TComPort* FComPort = nullptr;
+  TProtocol FProtocol = TProtocol::KALMIR;
+  TOnNewPacketRead FOnNewValueRead;
+  TOnError FOnError;
+  int32_t FColR = 0;
+  uint8_t Fdoing = 0;
+  TPosBuffer<255> FP_RBuff;
+  int32_t FSim_Col = 0;
+  uint8_t FNetNOld = 0;
+  uint8_t FOtlCmdOld = 0;
+
+  // Counts the requests that changed the receive state, so that a receive routine can tell
+  // whether its handler sent the next request.
+  uint32_t FSendCount = 0;
+  // The handler a port holds refers to the component through this cell, which the destructor
+  // empties: a port that outlives the component then delivers to nobody.
+  std::shared_ptr<TComKalmir*> FSelf;
+};
