@@ -1,13 +1,252 @@
 #include "forms/Port_P.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QGroupBox>
+#include <QRadioButton>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "forms/Dialogs.h"
+
 TForm3* Form3 = nullptr;
+
+namespace paramdat {
+namespace {
+
+constexpr std::array<TBaudRate, 7> kSpeedItems = {TBaudRate::br2400,  TBaudRate::br4800,
+                                                  TBaudRate::br9600,  TBaudRate::br19200,
+                                                  TBaudRate::br38400, TBaudRate::br57600,
+                                                  TBaudRate::br115200};
+// "Нет", "Чет" (even), "Нечет" (odd). The stored byte is the line parity, as the port takes it.
+constexpr std::array<TParity, 3> kParityItems = {TParity::ptNONE, TParity::ptEVEN, TParity::ptODD};
+constexpr std::array<TStopbits, 3> kStopBitsItems = {TStopbits::sb1BITS, TStopbits::sb1HALFBITS,
+                                                     TStopbits::sb2BITS};
+
+template <typename T, size_t N>
+int ItemOf(const std::array<T, N>& items, T value) {
+  for (size_t i = 0; i < N; ++i) {
+    if (items[i] == value) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+template <typename T, size_t N>
+T ValueOf(const std::array<T, N>& items, int item) {
+  if (item < 0 || static_cast<size_t>(item) >= N) throw std::out_of_range("no such item");
+  return items[static_cast<size_t>(item)];
+}
+
+[[noreturn]] void Fail(const char* path, const std::string& what) {
+  throw ParamFileError("I/O error: " + std::string(path) + ": " + what);
+}
+
+[[noreturn]] void FailErrno(const char* path, int err) { Fail(path, std::strerror(err)); }
+
+// Closes the descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded (a failed close may lose written data).
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_;
+};
+
+void RequireRegularFile(const Fd& fd, const char* path) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) FailErrno(path, errno);
+  if (S_ISDIR(st.st_mode)) FailErrno(path, EISDIR);
+  if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
+}
+
+void WriteAll(const Fd& fd, const char* path, const void* data, size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd.get(), p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailErrno(path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+TPortParametrs ReadRecord(const Fd& fd, const char* path) {
+  TPortParametrs p{};
+  auto* dst = reinterpret_cast<unsigned char*>(&p);
+  size_t done = 0;
+  while (done < sizeof p) {
+    const ssize_t n = ::read(fd.get(), dst + done, sizeof p - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailErrno(path, errno);
+    }
+    if (n == 0) {
+      Fail(path, "read beyond end of file (" + std::to_string(done) + " of " +
+                     std::to_string(sizeof p) + " bytes)");
+    }
+    done += static_cast<size_t>(n);
+  }
+  return p;
+}
+
+// Opens for reading: read and write when allowed, else read only; creates a missing file with
+// the defaults. O_NONBLOCK keeps a FIFO of that name from hanging the program; it is refused
+// afterwards as not a regular file.
+int OpenForReading(const char* path) {
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(path, O_RDWR | kFlags);
+  if (fd >= 0) return fd;
+  switch (errno) {
+    case ENOENT:
+      Store(Defaults(), path);
+      fd = ::open(path, O_RDWR | kFlags);
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      // Write-protected settings are used as they are; "OK" reports when it cannot store.
+      fd = ::open(path, O_RDONLY | kFlags);
+      break;
+    default:
+      break;
+  }
+  if (fd < 0) FailErrno(path, errno);
+  return fd;
+}
+
+}  // namespace
+
+TPortParametrs Defaults() {
+  TPortParametrs p{};
+  p.Speed = TBaudRate::br19200;
+  p.Parity = TParity::ptNONE;
+  p.StopBits = TStopbits::sb1BITS;
+  p.Name = 1;
+  p.NetNum = 0;
+  return p;
+}
+
+TPortParametrs Load(const char* path) {
+  Fd fd(OpenForReading(path));
+  RequireRegularFile(fd, path);
+  return ReadRecord(fd, path);
+}
+
+void Store(const TPortParametrs& p, const char* path) {
+  Fd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  if (fd.get() < 0) FailErrno(path, errno);
+  RequireRegularFile(fd, path);
+  WriteAll(fd, path, &p, sizeof p);
+  if (!fd.Close()) FailErrno(path, errno);
+}
+
+int SpeedItem(TBaudRate speed) { return ItemOf(kSpeedItems, speed); }
+TBaudRate SpeedOfItem(int item) { return ValueOf(kSpeedItems, item); }
+int ParityItem(TParity parity) { return ItemOf(kParityItems, parity); }
+TParity ParityOfItem(int item) { return ValueOf(kParityItems, item); }
+int StopBitsItem(TStopbits stopBits) { return ItemOf(kStopBitsItems, stopBits); }
+TStopbits StopBitsOfItem(int item) { return ValueOf(kStopBitsItems, item); }
+
+uint8_t NetNumFromText(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok, 10);
+  if (!ok) {
+    throw std::invalid_argument("'" + text.toStdString() + "' is not a valid integer value");
+  }
+  return static_cast<uint8_t>(static_cast<unsigned>(value) & 0xFFu);
+}
+
+}  // namespace paramdat
+
+namespace {
+
+QList<QRadioButton*> RadioItems(const QGroupBox* group) {
+  return group->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+int RadioGroupItemIndex(const QGroupBox* group) {
+  const auto items = RadioItems(group);
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    if (items[i]->isChecked()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void SetRadioGroupItemIndex(QGroupBox* group, int index) {
+  const auto items = RadioItems(group);
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    QRadioButton* b = items[i];
+    // An exclusive button refuses to be unchecked while it is the checked one.
+    const bool exclusive = b->autoExclusive();
+    b->setAutoExclusive(false);
+    b->setChecked(i == index);
+    b->setAutoExclusive(exclusive);
+  }
+}
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   setupUi(this);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  // Nothing is chosen until the file has been read.
+  for (QGroupBox* g : {RadioGroup1, RadioGroup2, RadioGroup3}) SetRadioGroupItemIndex(g, -1);
+  ComboBox1->setCurrentIndex(-1);
   connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
   FormCreate();
 }
 
-void TForm3::FormCreate() {}
+void TForm3::FormCreate() {
+  dialogs::RunHandler(this, [this] { PortParametrs = paramdat::Load(); });
+  // The controls show the settings in force, also when the file could not be read.
+  ShowParametrs();
+}
 
-void TForm3::BitBtn1Click() { accept(); }
+void TForm3::ShowParametrs() {
+  SetRadioGroupItemIndex(RadioGroup1, paramdat::SpeedItem(PortParametrs.Speed));
+  SetRadioGroupItemIndex(RadioGroup2, paramdat::ParityItem(PortParametrs.Parity));
+  SetRadioGroupItemIndex(RadioGroup3, paramdat::StopBitsItem(PortParametrs.StopBits));
+  ComboBox1->setCurrentIndex(PortParametrs.Name < ComboBox1->count() ? PortParametrs.Name : -1);
+  Edit1->setText(QString::number(PortParametrs.NetNum));
+}
+
+void TForm3::TakeChoices() {
+  if (const int i = RadioGroupItemIndex(RadioGroup1); i >= 0) {
+    PortParametrs.Speed = paramdat::SpeedOfItem(i);
+  }
+  if (const int i = RadioGroupItemIndex(RadioGroup2); i >= 0) {
+    PortParametrs.Parity = paramdat::ParityOfItem(i);
+  }
+  if (const int i = RadioGroupItemIndex(RadioGroup3); i >= 0) {
+    PortParametrs.StopBits = paramdat::StopBitsOfItem(i);
+  }
+  // The port is the item whose text is in the box; a typed text that is no item chooses none.
+  const int port = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchFixedString);
+  PortParametrs.Name = static_cast<uint8_t>(port);  // no item (-1) gives 255
+  PortParametrs.NetNum = paramdat::NetNumFromText(Edit1->text());
+  paramdat::Store(PortParametrs);
+}
+
+void TForm3::BitBtn1Click() {
+  dialogs::RunHandler(this, [this] { TakeChoices(); });
+  accept();
+}

@@ -1,10 +1,55 @@
 #pragma once
-// The port settings dialog "Настройка порта" and its file "Param.dat".
+// The port settings dialog "Настройка порта" and its file "Param.dat" in the working directory.
 
 #include <QDialog>
+#include <QString>
+#include <stdexcept>
 
 #include "forms/PortParametrs.h"
 #include "ui_Port_P.h"
+
+class QGroupBox;
+
+// "Param.dat": one five-byte TPortParametrs record, no header. Failures throw ParamFileError,
+// which ends the calling handler with the standard error box.
+namespace paramdat {
+
+inline constexpr char kFileName[] = "Param.dat";
+
+struct ParamFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The record a new file gets: 19200 bit/s, no parity, one stop bit, COM2, network number 0.
+TPortParametrs Defaults();
+
+// Reads the record at start. A missing file is created with Defaults() first. A file that
+// exists but may not be written (read-only) is read as it is and left alone. Anything else
+// (a directory, an unreadable file, fewer than five bytes) throws. Bytes after the first five
+// are not looked at.
+TPortParametrs Load(const char* path = kFileName);
+
+// Creates the file anew (an existing one is emptied) holding exactly the five bytes of p.
+void Store(const TPortParametrs& p, const char* path = kFileName);
+
+// The items of the dialog and the values they stand for; -1 is "no item".
+int SpeedItem(TBaudRate speed);          // "2400" 0 .. "115200" 6
+TBaudRate SpeedOfItem(int item);
+int ParityItem(TParity parity);          // "Нет" 0, "Чет" 1 (even), "Нечет" 2 (odd)
+TParity ParityOfItem(int item);
+int StopBitsItem(TStopbits stopBits);    // "1 стоп бит" 0, "1.5 стоп бита" 1, "2 стоп бита" 2
+TStopbits StopBitsOfItem(int item);
+
+// The network number field: a signed decimal integer, kept to its low 8 bits ("300" gives 44,
+// "-1" gives 255). Throws std::invalid_argument for a text that is no such integer.
+uint8_t NetNumFromText(const QString& text);
+
+}  // namespace paramdat
+
+// A group box of radio buttons used as one choice: the position of the checked button among
+// the group's buttons, -1 when none is checked; setting -1 checks none.
+int RadioGroupItemIndex(const QGroupBox* group);
+void SetRadioGroupItemIndex(QGroupBox* group, int index);
 
 class TForm3 : public QDialog, public Ui::TForm3 {
   Q_OBJECT
@@ -12,11 +57,19 @@ class TForm3 : public QDialog, public Ui::TForm3 {
  public:
   explicit TForm3(QWidget* parent = nullptr);
 
-  // The settings in force: read at creation, stored by "OK".
+  // The settings in force: all bytes 0 until FormCreate has read the file; then changed only
+  // by "OK". The test windows copy them each time they open their port.
   TPortParametrs PortParametrs{};
 
+  // Reads "Param.dat" (creating it if missing) and shows the record in the controls.
   void FormCreate();
+  // "OK": takes the choices into PortParametrs, stores them, and closes the dialog, also
+  // when storing stopped with an error.
   void BitBtn1Click();
+
+ private:
+  void ShowParametrs();
+  void TakeChoices();
 };
 
 extern TForm3* Form3;
