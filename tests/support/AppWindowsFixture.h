@@ -1,0 +1,53 @@
+#pragma once
+// For window tests: a fresh temporary working directory (where "Param.dat" lives), the program's
+// six windows created as at start, every message box recorded instead of shown, and a way to
+// point a COM number at a device (a simulator's pty).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "forms/Application.h"
+#include "forms/Dialogs.h"
+#include "forms/Main.h"
+#include "forms/Port_P.h"
+
+namespace testsupport {
+
+class AppWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    previous_ = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    dialogs::SetObserver([this](const dialogs::Shown& box) { boxes_.push_back(box); });
+    app::CreateWindows();
+  }
+
+  void TearDown() override {
+    app::DestroyWindows();
+    dialogs::SetObserver({});
+    for (int n : mapped_) unsetenv(("QUILLET_COM" + std::to_string(n)).c_str());
+    QDir::setCurrent(previous_);
+  }
+
+  // COM<n> opens `path` from now on, and the settings dialog has COM<n> chosen.
+  void UsePort(int n, const std::string& path) {
+    setenv(("QUILLET_COM" + std::to_string(n)).c_str(), path.c_str(), 1);
+    mapped_.push_back(n);
+    Form3->PortParametrs.Name = static_cast<uint8_t>(n - 1);
+  }
+
+  std::vector<dialogs::Shown> boxes_;
+
+ private:
+  QTemporaryDir dir_;
+  QString previous_;
+  std::vector<int> mapped_;
+};
+
+}  // namespace testsupport
