@@ -20,7 +20,6 @@
 
 class SerialDevice;
 class TReadThread;
-struct ReadSession;
 
 // ---- Line setting enumerations: one byte each; their ordinals are stored in Param.dat. ----
 // A byte read from a damaged file may hold a value outside the enumeration; the port treats
@@ -135,7 +134,7 @@ class TComPort : public TComponent {
   uint32_t TimeReceiveByte() const { return TimeOutChar.load(); }
   void SetTimeReceiveByte(uint32_t Value) { TimeOutChar.store(Value); }
   const TReadPacketEvent& OnReadPacket() const { return FOnReadPacket; }
-  void SetOnReadPacket(TReadPacketEvent Value) { FOnReadPacket = std::move(Value); }
+  void SetOnReadPacket(TReadPacketEvent Value);
 
   bool ReadActive() const;
   void SetReadActive(bool Value);
@@ -185,4 +184,7 @@ class TComPort : public TComponent {
   // closed only once the thread can no longer touch it.
   std::shared_ptr<SerialDevice> FDevice;
   std::shared_ptr<TReadThread> FReadThread;
+  // A handler replaced while it runs is kept alive here until its delivery returns.
+  int FDeliveryDepth = 0;
+  TReadPacketEvent FRetiredHandler;
 };

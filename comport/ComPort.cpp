@@ -1,0 +1,245 @@
+#include "comport/ComPort.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <new>
+#include <system_error>
+
+#include "comport/ReadThread.h"
+#include "comport/platform/LinuxSerialDevice.h"
+#include "comport/platform/PortNames.h"
+#include "comport/platform/SerialDevice.h"
+
+namespace {
+
+SerialDeviceFactory& DeviceFactory() {
+  static SerialDeviceFactory factory;
+  return factory;
+}
+
+CommDialogHook& DialogHook() {
+  static CommDialogHook hook;
+  return hook;
+}
+
+// The write bound: 4 ms a byte plus 20 ms.
+constexpr int kWriteMsPerByte = 4;
+constexpr int kWriteMsConstant = 20;
+
+}  // namespace
+
+// ---------------------------------------------------------------- TComProp
+
+::DCB TComProp::DCB() const {
+  ::DCB d{};
+  d.DCBlength = sizeof(::DCB);
+  // An ordinal outside the table (a damaged settings file) gives no rate: the device refuses it.
+  const auto rate = static_cast<size_t>(FBaudRate);
+  d.BaudRate = rate < kBaudRates.size() ? kBaudRates[rate] : 0;
+  d.Flags = 1;  // fBinary only: no flow control, DTR and RTS disabled
+  d.ByteSize = static_cast<uint8_t>(static_cast<uint8_t>(FByteSize) + 5);
+  d.Parity = static_cast<uint8_t>(FParity);
+  d.StopBits = static_cast<uint8_t>(FStopbits);
+  return d;
+}
+
+void TComProp::SetDCB(const ::DCB& Value) {
+  FBaudRate = TBaudRate::br110;
+  for (size_t i = 0; i < kBaudRates.size(); ++i) {
+    if (kBaudRates[i] == Value.BaudRate) {
+      FBaudRate = static_cast<TBaudRate>(i);
+      break;
+    }
+  }
+  FByteSize = static_cast<TByteSize>(static_cast<uint8_t>(Value.ByteSize - 5));
+  FParity = static_cast<TParity>(Value.Parity);
+  FStopbits = static_cast<TStopbits>(Value.StopBits);
+}
+
+// ---------------------------------------------------------------- TComPort
+
+TComPort::TComPort() = default;
+
+TComPort::~TComPort() {
+  if (FReadThread) FReadThread->ForgetOwner();
+  CloseDevice();
+}
+
+void TComPort::SetDeviceFactory(SerialDeviceFactory Factory) { DeviceFactory() = std::move(Factory); }
+
+void TComPort::SetCommDialogHook(CommDialogHook Hook) { DialogHook() = std::move(Hook); }
+
+void TComPort::SetOnReadPacket(TReadPacketEvent Value) {
+  // A handler that replaces itself must not be destroyed while it still runs.
+  if (FDeliveryDepth > 0 && !FRetiredHandler) FRetiredHandler = std::move(FOnReadPacket);
+  FOnReadPacket = std::move(Value);
+}
+
+void TComPort::Open() { OpenDevice(); }
+
+void TComPort::Close() { CloseDevice(); }
+
+bool TComPort::Connect() {
+  OpenDevice();
+  return Connected();
+}
+
+bool TComPort::Connected() const { return FDevice != nullptr; }
+
+void TComPort::SetConnected(bool Value) {
+  if (Value) {
+    OpenDevice();
+  } else {
+    CloseDevice();
+  }
+}
+
+void TComPort::SetComNumber(int32_t Value) {
+  if (Value == FComNumber) return;
+  if (Connected()) {
+    CloseDevice();
+    FComNumber = Value;
+    OpenDevice();
+  } else {
+    FComNumber = Value;
+  }
+}
+
+void TComPort::SetInBufSize(uint32_t Value) {
+  if (Connected() || Value == 0) return;
+  FInBufSize = Value;
+}
+
+bool TComPort::ReadActive() const { return FReadThread != nullptr && !FReadThread->Held(); }
+
+void TComPort::SetReadActive(bool Value) {
+  if (!FReadThread) return;
+  FReadThread->SetHeld(!Value);
+}
+
+std::string TComPort::GetComName(bool FullName) const {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, FullName ? "\\\\.\\COM%-d" : "COM%-d", FComNumber);
+  return buf;
+}
+
+std::string TComPort::DevicePath() const { return portnames::ComDevicePath(FComNumber); }
+
+std::string TComPort::LastOpenErrorText() const { return DescribeOpenError(FLastOpenError); }
+
+void TComPort::OpenDevice() {
+  if (Connected()) return;
+
+  std::unique_ptr<SerialDevice> made =
+      DeviceFactory() ? DeviceFactory()() : std::make_unique<LinuxSerialDevice>();
+  if (!made) {
+    FLastOpenError = ENODEV;
+    return;
+  }
+  FLastOpenError = made->Open(DevicePath());
+  if (FLastOpenError != 0) return;  // nothing stays open; the caller reads Connected
+
+  std::shared_ptr<SerialDevice> device(std::move(made));
+  FDevice = device;
+  ApplyLineSettings();
+
+  std::shared_ptr<MainThread> dispatcher = FMainThread ? FMainThread : MainThread::Installed();
+  try {
+    // FCount of the thread is a signed 32-bit count.
+    if (FInBufSize > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
+    FReadThread = TReadThread::Create(this, device, std::move(dispatcher), FInBufSize);
+  } catch (const std::bad_alloc&) {
+    FLastOpenError = ENOMEM;
+  } catch (const std::system_error& e) {
+    FLastOpenError = e.code().value() != 0 ? e.code().value() : EAGAIN;
+  }
+  if (!FReadThread) {
+    device->ReleaseExclusive();
+    FDevice.reset();
+  }
+}
+
+void TComPort::CloseDevice() {
+  if (!Connected()) return;
+  // The thread may be inside a delivery that called us: stop it without waiting. It keeps
+  // the device until it is out of every call on it; the exclusive claim goes at once.
+  if (FReadThread) {
+    FReadThread->Stop();
+    FReadThread.reset();
+  } else {
+    FDevice->ReleaseExclusive();
+  }
+  FDevice.reset();
+}
+
+void TComPort::ApplyLineSettings() {
+  if (!FDevice) return;
+  const ::DCB dcb = FComProp.DCB();
+  FDevice->ApplyLineSettings(dcb);  // a refused setting is ignored
+  // DTR and RTS follow the record's control fields; the record built from ComProp disables
+  // both, so both lines are off after every open.
+  const uint32_t dtrControl = (dcb.Flags >> 4) & 3;
+  const uint32_t rtsControl = (dcb.Flags >> 12) & 3;
+  if (dtrControl <= 1) FDevice->SetDTR(dtrControl == 1);
+  if (rtsControl <= 1) FDevice->SetRTS(rtsControl == 1);
+}
+
+bool TComPort::WriteBuffer(const void* Buf, uint16_t size) {
+  if (!FDevice) return false;
+  // Unread received bytes are dropped: every write starts with empty queues.
+  if (FReadThread) {
+    FReadThread->Purge();
+  } else {
+    FDevice->Purge();
+  }
+  if (FDevice->Lost()) return false;
+  if (size == 0) return true;
+  return FDevice->Write(static_cast<const uint8_t*>(Buf), size,
+                        kWriteMsPerByte * size + kWriteMsConstant);
+}
+
+COMSTAT TComPort::GetState(uint32_t& CodeError) {
+  COMSTAT st{};
+  CodeError = 0;
+  if (!FDevice) return st;
+  CodeError = FDevice->TakeErrors(&st.cbInQue);
+  return st;
+}
+
+void TComPort::ToggleDTR(bool State) {
+  if (FDevice) FDevice->SetDTR(State);
+}
+
+void TComPort::ToggleRTS(bool State) {
+  if (FDevice) FDevice->SetRTS(State);
+}
+
+uint32_t TComPort::GetModemState() { return FDevice ? FDevice->ModemStatus() : 0; }
+
+// The escape code 10 has no meaning on this platform; nothing reads the value.
+uint16_t TComPort::GetBaseAddress() { return 0; }
+
+bool TComPort::CommDialog() {
+  const CommDialogHook& hook = DialogHook();
+  if (!hook) return false;
+  ::DCB config = FComProp.DCB();
+  if (!hook(GetComName(false), config)) return false;
+  FComProp.SetDCB(config);
+  ApplyLineSettings();
+  return true;
+}
+
+void TComPort::EnumComPorts(std::vector<std::string>& Ports) {
+  for (const auto& p : portnames::ListPorts("/", portnames::ComOverrides())) {
+    Ports.push_back("COM" + std::to_string(p.number));
+  }
+}
+
+void TComPort::EnumComPortsEx(std::vector<std::string>& Ports) {
+  for (const auto& p : portnames::ListPorts("/", portnames::ComOverrides())) {
+    std::string entry = "COM" + std::to_string(p.number);
+    if (!p.description.empty()) entry += " " + p.description;
+    Ports.push_back(std::move(entry));
+  }
+}

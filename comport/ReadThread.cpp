@@ -1,0 +1,194 @@
+#include "comport/ReadThread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <span>
+#include <thread>
+
+#include "comport/ComPort.h"
+#include "comport/MainThread.h"
+#include "comport/platform/SerialDevice.h"
+
+namespace {
+
+std::atomic<int> g_running{0};
+
+// poll takes an int; 0 would make an idle loop spin, so the shortest wait is 1 ms.
+int WaitMs(uint32_t timeOutChar) {
+  if (timeOutChar == 0) return 1;
+  return timeOutChar > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeOutChar);
+}
+
+// One step above normal; a user without the right to raise it keeps the normal priority.
+void RaisePriority() {
+  const id_t tid = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, now - 1);
+}
+
+}  // namespace
+
+std::shared_ptr<TReadThread> TReadThread::Create(TComPort* owner,
+                                                 std::shared_ptr<SerialDevice> device,
+                                                 std::shared_ptr<MainThread> mainThread,
+                                                 uint32_t inBufSize) {
+  std::shared_ptr<TReadThread> t(
+      new TReadThread(owner, std::move(device), std::move(mainThread), inBufSize));
+  g_running.fetch_add(1);
+  try {
+    // The running thread holds the object (and through it the device) until it ends.
+    std::thread([self = t]() mutable {
+      self->Execute();
+      self.reset();
+      g_running.fetch_sub(1);
+    }).detach();
+  } catch (...) {
+    g_running.fetch_sub(1);
+    throw;
+  }
+  return t;
+}
+
+TReadThread::TReadThread(TComPort* owner, std::shared_ptr<SerialDevice> device,
+                         std::shared_ptr<MainThread> mainThread, uint32_t inBufSize)
+    : FOwner(owner),
+      FInBuffer(inBufSize, 0),
+      device_(std::move(device)),
+      mainThread_(std::move(mainThread)),
+      deliverJob_([this] { DeliverBatch(); }),
+      clearJob_([this] { DeliverClear(); }) {}
+
+TReadThread::~TReadThread() = default;
+
+int TReadThread::Running() { return g_running.load(); }
+
+// ---- main thread: control ----
+
+void TReadThread::SetHeld(bool held) {
+  {
+    std::lock_guard lock(mu_);
+    held_ = held;
+  }
+  cv_.notify_all();
+}
+
+void TReadThread::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    closed_.store(true);
+  }
+  cv_.notify_all();
+  device_->ReleaseExclusive();
+  device_->Wake();
+}
+
+void TReadThread::ForgetOwner() { ownerGone_ = true; }
+
+void TReadThread::Purge() {
+  std::lock_guard lock(mu_);
+  device_->Purge();
+  ++gen_;
+}
+
+// ---- receive thread ----
+
+bool TReadThread::WaitWhileHeld(std::unique_lock<std::mutex>& lock) {
+  cv_.wait(lock, [this] { return closed_.load() || !held_; });
+  return !closed_.load();
+}
+
+bool TReadThread::HandOver(const std::function<void()>& job) {
+  // Without a main thread to deliver to there is nothing left to do.
+  return mainThread_ != nullptr && mainThread_->RunAndWait(job);
+}
+
+void TReadThread::Execute() {
+  RaisePriority();
+  for (;;) {
+    int waitMs = 0;
+    {
+      std::unique_lock lock(mu_);
+      if (!WaitWhileHeld(lock)) return;
+      waitMs = WaitMs(FOwner->TimeOutChar.load());
+    }
+
+    // Once the device is lost only the wake-up and the time-out end a wait.
+    const SerialDevice::WaitResult r = device_->WaitInput(waitMs, !device_->Lost());
+
+    std::unique_lock lock(mu_);
+    if (closed_.load()) return;
+    // Held while waiting: after the release the wait starts afresh.
+    if (held_) continue;
+
+    switch (r) {
+      case SerialDevice::WaitResult::Woken:
+        return;  // only the closing sequence wakes the thread
+      case SerialDevice::WaitResult::Lost:
+        continue;
+      case SerialDevice::WaitResult::Timeout:
+        if (!FOwner->OutClearMess.load()) continue;
+        lock.unlock();
+        if (!HandOver(clearJob_)) return;
+        continue;
+      case SerialDevice::WaitResult::Readable:
+        break;
+    }
+
+    // Read what is waiting. Under the lock, so that a purge of the main thread falls wholly
+    // before the read (the batch is stamped with the new generation) or after it (the batch
+    // is dropped), and a closed device is never read.
+    batchErr_ = device_->TakeErrors(nullptr);
+    batchGen_ = gen_;
+    const long n = device_->Read(batch_.data(), batch_.size());
+    lock.unlock();
+    if (n <= 0) continue;  // emptied meanwhile, or lost
+
+    batchPos_ = 0;
+    batchLen_ = static_cast<size_t>(n);
+    for (;;) {
+      if (!HandOver(deliverJob_)) return;
+      if (batchPos_ >= batchLen_) break;
+      // Stopped by a hold (or a close): the rest waits for the release.
+      std::unique_lock held(mu_);
+      if (!WaitWhileHeld(held)) return;
+    }
+  }
+}
+
+// ---- main thread: deliveries ----
+
+void TReadThread::DeliverBatch() {
+  while (batchPos_ < batchLen_) {
+    if (closed_.load() || held_) return;
+    if (batchGen_ != gen_) {  // a WriteBuffer emptied the queues after this batch was read
+      batchPos_ = batchLen_;
+      return;
+    }
+    FErrCode = batchErr_;
+    FInBuffer[static_cast<size_t>(FCount)] = batch_[batchPos_++];
+    ++FCount;
+    if (static_cast<size_t>(FCount) >= FInBuffer.size()) FCount = 0;
+    DeliverPacket();
+  }
+}
+
+void TReadThread::DeliverClear() {
+  if (closed_.load() || held_) return;
+  if (!FOwner->OutClearMess.exchange(false)) return;  // disarmed meanwhile
+  FCount = 0;
+  DeliverPacket();
+}
+
+void TReadThread::DeliverPacket() {
+  TComPort& port = *FOwner;
+  if (!port.FOnReadPacket) return;
+  ++port.FDeliveryDepth;
+  port.FOnReadPacket(std::span<const uint8_t>(FInBuffer), FCount, FErrCode);
+  FCount = 0;
+  if (ownerGone_) return;  // the handler destroyed the port
+  if (--port.FDeliveryDepth == 0) port.FRetiredHandler = nullptr;
+}

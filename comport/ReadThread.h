@@ -1,0 +1,99 @@
+#pragma once
+// TReadThread: the receive thread of an open port.
+//
+// The thread waits for input or its time-out, reads everything waiting into a fixed batch
+// buffer and hands the batch to the main thread in one waited hand-over. On the main thread
+// the batch is delivered byte by byte through the port's OnReadPacket exactly as a delivery
+// per byte would be (FInBuffer, FCount, FErrCode), and after each handler returns the job
+// looks whether the port was closed (stop), held (the rest waits for the release) or purged
+// by a WriteBuffer (the rest is dropped, as unread bytes in the driver are).
+//
+// Lifetime: the port and the running thread share the object; the thread keeps the device,
+// so the descriptor is closed only after the thread has stopped using it. Stop() (the port's
+// closing sequence) never waits for the thread.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TComPort;
+class SerialDevice;
+class MainThread;
+
+class TReadThread {
+ public:
+  // Bytes read from the device in one go at most.
+  static constexpr size_t kBatchSize = 4096;
+
+  // Creates the thread held. Throws std::bad_alloc / std::system_error when it cannot be made.
+  static std::shared_ptr<TReadThread> Create(TComPort* owner, std::shared_ptr<SerialDevice> device,
+                                             std::shared_ptr<MainThread> mainThread,
+                                             uint32_t inBufSize);
+  ~TReadThread();
+  TReadThread(const TReadThread&) = delete;
+  TReadThread& operator=(const TReadThread&) = delete;
+
+  // ---- main thread ----
+  bool Held() const { return held_; }
+  void SetHeld(bool held);
+  // The closing sequence: from here on nothing is delivered and the device is not touched
+  // again by the thread; the device's exclusive claim is given up at once. Does not wait.
+  void Stop();
+  // Empties the driver's queues and drops whatever was read but not yet delivered.
+  void Purge();
+  // The port is being destroyed: after a handler returns, the port is not touched again.
+  void ForgetOwner();
+
+  // Receive threads alive in the process (tests wait for them to end).
+  static int Running();
+
+ private:
+  TReadThread(TComPort* owner, std::shared_ptr<SerialDevice> device,
+              std::shared_ptr<MainThread> mainThread, uint32_t inBufSize);
+
+  // ---- receive thread ----
+  void Execute();
+  // Waits while held; false once closed.
+  bool WaitWhileHeld(std::unique_lock<std::mutex>& lock);
+  // Hands a job over; false when the main thread is gone (the thread then ends).
+  bool HandOver(const std::function<void()>& job);
+
+  // ---- main thread ----
+  void DeliverBatch();
+  void DeliverClear();
+  void DeliverPacket();
+
+  TComPort* const FOwner;  // touched only on the main thread, or under mu_ while not closed
+  std::vector<uint8_t> FInBuffer;
+  uint32_t FErrCode = 0;
+  int32_t FCount = 0;
+
+  const std::shared_ptr<SerialDevice> device_;
+  const std::shared_ptr<MainThread> mainThread_;
+
+  // Shared between the threads. held_ and gen_ are written by the main thread under mu_;
+  // closed_ is written under mu_ too, so the thread sees it before every read of the device.
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = true;
+  std::atomic<bool> closed_{false};
+  bool ownerGone_ = false;  // main thread only
+  uint64_t gen_ = 0;  // purge generation
+
+  // The batch being delivered: filled by the thread, consumed by DeliverBatch; the waited
+  // hand-over orders the two.
+  std::array<uint8_t, kBatchSize> batch_{};
+  size_t batchPos_ = 0;
+  size_t batchLen_ = 0;
+  uint64_t batchGen_ = 0;
+  uint32_t batchErr_ = 0;
+
+  // Built once, so a hand-over allocates nothing.
+  std::function<void()> deliverJob_;
+  std::function<void()> clearJob_;
+};

@@ -1,0 +1,221 @@
+#include "comport/platform/LinuxSerialDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+#include "comport/ComPort.h"
+#include "comport/platform/LineSettings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point until) {
+  // Rounded up: a wait must never end before its time.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+uint32_t ErrorFlags(const serial_icounter_struct& before, const serial_icounter_struct& now) {
+  uint32_t flags = 0;
+  if (now.buf_overrun != before.buf_overrun) flags |= CE_RXOVER;
+  if (now.overrun != before.overrun) flags |= CE_OVERRUN;
+  if (now.parity != before.parity) flags |= CE_RXPARITY;
+  if (now.frame != before.frame) flags |= CE_FRAME;
+  if (now.brk != before.brk) flags |= CE_BREAK;
+  return flags;
+}
+
+uint32_t ModemStatusBits(int lines) {
+  uint32_t ms = 0;
+  if (lines & TIOCM_CTS) ms |= MS_CTS_ON;
+  if (lines & TIOCM_DSR) ms |= MS_DSR_ON;
+  if (lines & TIOCM_RNG) ms |= MS_RING_ON;
+  if (lines & TIOCM_CAR) ms |= MS_RLSD_ON;
+  return ms;
+}
+
+LinuxSerialDevice::~LinuxSerialDevice() { CloseAll(); }
+
+void LinuxSerialDevice::CloseAll() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // also drops the flock
+    fd_ = -1;
+  }
+  if (wake_ >= 0) {
+    ::close(wake_);
+    wake_ = -1;
+  }
+  locked_ = false;
+}
+
+int LinuxSerialDevice::Open(const std::string& path) {
+  CloseAll();
+  lost_.store(false);
+  hangupSeen_.store(false);
+  if (path.empty()) return ENOENT;
+
+  auto fail = [this](int err) {
+    CloseAll();
+    return err;
+  };
+
+  fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return fail(errno);
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(errno);
+  locked_ = true;
+  if (::ioctl(fd_, TIOCEXCL) != 0) return fail(errno);
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return fail(errno);
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) return fail(errno);
+
+  std::lock_guard lock(countersMu_);
+  haveCounters_ = ::ioctl(fd_, TIOCGICOUNT, &counters_) == 0;
+  return 0;
+}
+
+void LinuxSerialDevice::ReleaseExclusive() {
+  if (fd_ < 0) return;
+  ::ioctl(fd_, TIOCNXCL);
+  if (locked_) {
+    ::flock(fd_, LOCK_UN);
+    locked_ = false;
+  }
+}
+
+void LinuxSerialDevice::Wake() {
+  if (wake_ < 0) return;
+  const uint64_t one = 1;
+  // Fails only when the counter is saturated, which still leaves it readable.
+  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+bool LinuxSerialDevice::ApplyLineSettings(const DCB& dcb) {
+  if (fd_ < 0) return false;
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return false;
+  const LinePlan plan = PlanLineSettings(dcb, t);
+  bool ok = ::tcsetattr(fd_, TCSANOW, &t) == 0;
+  if (plan.customRate != 0) ok = SetCustomRate(fd_, plan.customRate) && ok;
+  return ok && plan.rateOk && plan.sizeOk && plan.parityOk && plan.stopOk;
+}
+
+bool LinuxSerialDevice::ModemLine(int bit, bool on) {
+  if (fd_ < 0 || Lost()) return false;
+  return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+}
+
+bool LinuxSerialDevice::SetDTR(bool on) { return ModemLine(TIOCM_DTR, on); }
+bool LinuxSerialDevice::SetRTS(bool on) { return ModemLine(TIOCM_RTS, on); }
+
+uint32_t LinuxSerialDevice::ModemStatus() {
+  int lines = 0;
+  if (fd_ < 0 || Lost() || ::ioctl(fd_, TIOCMGET, &lines) != 0) return 0;
+  return ModemStatusBits(lines);
+}
+
+uint32_t LinuxSerialDevice::TakeErrors(uint32_t* waiting) {
+  if (waiting != nullptr) {
+    int n = 0;
+    *waiting = (fd_ >= 0 && !Lost() && ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0)
+                   ? static_cast<uint32_t>(n)
+                   : 0;
+  }
+  std::lock_guard lock(countersMu_);
+  if (!haveCounters_ || fd_ < 0 || Lost()) return 0;
+  serial_icounter_struct now{};
+  if (::ioctl(fd_, TIOCGICOUNT, &now) != 0) return 0;
+  const uint32_t flags = ErrorFlags(counters_, now);
+  counters_ = now;
+  return flags;
+}
+
+bool LinuxSerialDevice::Purge() {
+  if (fd_ < 0 || Lost()) return false;
+  return ::tcflush(fd_, TCIOFLUSH) == 0;
+}
+
+bool LinuxSerialDevice::Write(const uint8_t* data, size_t size, int timeoutMs) {
+  if (fd_ < 0 || Lost()) return false;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    const SerialErrorKind kind = n < 0 ? TranslateErrno(errno) : SerialErrorKind::NoData;
+    if (kind == SerialErrorKind::Interrupted) continue;
+    if (kind != SerialErrorKind::NoData) {
+      if (kind == SerialErrorKind::Gone || kind == SerialErrorKind::NoDevice) MarkLost();
+      return false;
+    }
+    const int left = MsLeft(until);
+    if (left == 0) return false;
+    pollfd p{fd_, POLLOUT, 0};
+    const int r = ::poll(&p, 1, left);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLOUT)) {
+      MarkLost();
+      return false;
+    }
+  }
+  return true;
+}
+
+SerialDevice::WaitResult LinuxSerialDevice::WaitInput(int timeoutMs, bool watchDevice) {
+  if (wake_ < 0) return WaitResult::Woken;
+  if (fd_ < 0 || Lost()) watchDevice = false;
+  if (timeoutMs < 0) timeoutMs = 0;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  pollfd p[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+  for (;;) {
+    const int r = ::poll(p, watchDevice ? 2 : 1, MsLeft(until));
+    if (r < 0) {
+      if (TranslateErrno(errno) == SerialErrorKind::Interrupted) continue;
+      return WaitResult::Timeout;
+    }
+    if (r == 0) return WaitResult::Timeout;
+    if (p[0].revents != 0) return WaitResult::Woken;
+    const short ev = p[1].revents;
+    if (ev & POLLIN) {
+      // Data, or a hang-up that a read reports (read() 0 or EIO).
+      if (ev & (POLLHUP | POLLERR)) hangupSeen_.store(true, std::memory_order_relaxed);
+      return WaitResult::Readable;
+    }
+    if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+      MarkLost();
+      return WaitResult::Lost;
+    }
+  }
+}
+
+long LinuxSerialDevice::Read(uint8_t* buf, size_t cap) {
+  if (fd_ < 0 || Lost()) return -1;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, cap);
+    if (n > 0) return static_cast<long>(n);
+    if (n == 0) {  // VMIN=1: an empty read is a hang-up
+      MarkLost();
+      return -1;
+    }
+    const SerialErrorKind kind = TranslateErrno(errno);
+    if (kind == SerialErrorKind::Interrupted) continue;
+    if (kind == SerialErrorKind::NoData && !hangupSeen_.load(std::memory_order_relaxed)) return 0;
+    MarkLost();
+    return -1;
+  }
+}

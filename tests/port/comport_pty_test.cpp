@@ -1,0 +1,440 @@
+// The port and its receive thread on real pseudo-terminals: the master is the far end of the
+// cable, the slave is the port's device (COM7 and COM8 through QUILLET_COM7/8).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "comport/ComPort.h"
+#include "comport/ReadThread.h"
+#include "comport/platform/LineSettings.h"
+#include "tests/support/Pty.h"
+#include "tests/support/TestMainThread.h"
+#include "tests/support/WaitFor.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Delivery {
+  int32_t size;
+  uint8_t first;   // Buffer[0]
+  uint32_t err;
+  size_t bufferSize;
+  bool operator==(const Delivery&) const = default;
+};
+
+std::vector<uint8_t> Range(uint8_t from, uint8_t count) {
+  std::vector<uint8_t> v;
+  for (uint8_t i = 0; i < count; ++i) v.push_back(static_cast<uint8_t>(from + i));
+  return v;
+}
+
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Counts the hand-overs that have completed, so a test knows a batch was handled in full.
+class CountingMainThread : public testsupport::TestMainThread {
+ public:
+  bool RunAndWait(const std::function<void()>& job) override {
+    const bool ran = TestMainThread::RunAndWait(job);
+    done.fetch_add(1);
+    return ran;
+  }
+  std::atomic<int> done{0};
+};
+
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUILLET_COM7", pty.SlavePath().c_str(), 1);
+    port = MakePort(7);
+    Record(*port);
+  }
+  void TearDown() override {
+    port.reset();
+    unsetenv("QUILLET_COM7");
+    unsetenv("QUILLET_COM8");
+    EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s, Pumping()));
+  }
+
+  std::unique_ptr<TComPort> MakePort(int32_t number) {
+    auto p = std::make_unique<TComPort>();
+    p->SetMainThread(mainThread);
+    p->SetComNumber(number);
+    p->ComProp().SetBaudRate(TBaudRate::br19200);
+    p->ComProp().SetByteSize(TByteSize::bs8);
+    return p;
+  }
+
+  // Every delivery lands in `got`; `also` runs inside the handler after recording.
+  void Record(TComPort& p) {
+    p.SetOnReadPacket([this](std::span<const uint8_t> buf, int32_t size, uint32_t err) {
+      got.push_back({size, buf[0], err, buf.size()});
+      if (also) also(got.back());
+    });
+  }
+
+  std::function<void()> Pumping() {
+    return [this] { mainThread->Pump(1ms); };
+  }
+  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds d = 5s) {
+    return mainThread->PumpUntil(pred, d);
+  }
+
+  // Opens held and waits until `bytes` have reached the port's input queue.
+  void QueueWhileHeld(const std::vector<uint8_t>& bytes) {
+    ASSERT_FALSE(port->ReadActive());
+    pty.Write(bytes);
+    uint32_t code = 0;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return port->GetState(code).cbInQue == bytes.size(); }, 5s));
+  }
+
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> v;
+    for (const Delivery& d : got) {
+      if (d.size > 0) v.push_back(d.first);
+    }
+    return v;
+  }
+  size_t ClearEvents() const {
+    size_t n = 0;
+    for (const Delivery& d : got) n += d.size == 0;
+    return n;
+  }
+
+  testsupport::Pty pty;
+  std::shared_ptr<CountingMainThread> mainThread = std::make_shared<CountingMainThread>();
+  std::unique_ptr<TComPort> port;
+  std::vector<Delivery> got;
+  std::function<void(const Delivery&)> also;
+};
+
+}  // namespace
+
+TEST_F(PtyPort, BytesArriveInOrderOneAtATime) {
+  port->Open();
+  ASSERT_TRUE(port->Connected()) << port->LastOpenErrorText();
+  EXPECT_FALSE(port->ReadActive());
+  port->SetReadActive(true);
+  std::vector<uint8_t> sent;
+  for (int chunk = 0; chunk < 5; ++chunk) {
+    const auto part = Range(static_cast<uint8_t>(chunk * 60), 60);
+    pty.Write(part);
+    sent.insert(sent.end(), part.begin(), part.end());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return got.size() >= sent.size(); }));
+  EXPECT_EQ(Bytes(), sent);
+  for (const Delivery& d : got) {
+    EXPECT_EQ(d.size, 1);
+    EXPECT_EQ(d.err, 0u);  // a pty has no error counters
+    EXPECT_EQ(d.bufferSize, 255u);
+  }
+}
+
+TEST_F(PtyPort, ClearEventOncePerArmingAfterAQuietWait) {
+  constexpr uint32_t kQuiet = 120;
+  port->SetTimeReceiveByte(kQuiet);
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  port->SetReadActive(true);
+
+  // Not armed: time-outs deliver nothing.
+  mainThread->PumpFor(3 * 1ms * kQuiet);
+  EXPECT_TRUE(got.empty());
+
+  // Armed after an answer: one clear event, no earlier than the quiet time after the last byte.
+  port->SetPutClearEvents(true);
+  pty.Write({0x41, 0x42});
+  Clock::time_point lastByte{};
+  also = [&](const Delivery& d) {
+    if (d.size == 1) lastByte = Clock::now();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 1; }));
+  EXPECT_GE(Clock::now() - lastByte, std::chrono::milliseconds(kQuiet));
+  EXPECT_FALSE(port->PutClearEvents());
+  mainThread->PumpFor(3 * 1ms * kQuiet);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2], (Delivery{0, 0x42, 0, 255}));  // Buffer[0] keeps the last byte stored
+
+  // Armed again, then disarmed by its user before the time-out: nothing.
+  port->SetPutClearEvents(true);
+  port->SetPutClearEvents(false);
+  mainThread->PumpFor(3 * 1ms * kQuiet);
+  EXPECT_EQ(got.size(), 3u);
+
+  // Never while held; after the release it comes.
+  port->SetReadActive(false);
+  port->SetPutClearEvents(true);
+  mainThread->PumpFor(3 * 1ms * kQuiet);
+  EXPECT_EQ(got.size(), 3u);
+  port->SetReadActive(true);
+  ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 2; }));
+}
+
+TEST_F(PtyPort, HoldFromInsideAHandlerStopsEveryDeliveryUntilTheRelease) {
+  port->SetTimeReceiveByte(50);
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  port->SetPutClearEvents(true);
+  also = [&](const Delivery& d) {
+    if (d.size == 1 && d.first == 3) port->SetReadActive(false);
+  };
+  port->SetReadActive(true);
+  pty.Write(Range(0, 10));
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 4; }));
+  mainThread->PumpFor(300ms);
+  EXPECT_EQ(Bytes(), Range(0, 4));
+  EXPECT_EQ(ClearEvents(), 0u);
+  EXPECT_FALSE(port->ReadActive());
+
+  // Bytes that come during the hold are delivered after the release too, in order.
+  pty.Write(Range(10, 5));
+  also = nullptr;
+  port->SetReadActive(true);
+  ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 1; }));
+  EXPECT_EQ(Bytes(), Range(0, 15));
+  EXPECT_EQ(got.back().size, 0);
+}
+
+TEST_F(PtyPort, CloseFromInsideAHandlerEndsDeliveriesAndTheThread) {
+  port->SetTimeReceiveByte(50);
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  port->SetPutClearEvents(true);
+  also = [&](const Delivery& d) {
+    if (d.first == 2) port->Close();
+  };
+  port->SetReadActive(true);
+  pty.Write(Range(0, 10));
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 3; }));
+  EXPECT_FALSE(port->Connected());
+  EXPECT_FALSE(port->ReadActive());
+  EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s, Pumping()));
+  mainThread->PumpFor(200ms);
+  EXPECT_EQ(Bytes(), Range(0, 3));
+  EXPECT_EQ(ClearEvents(), 0u);
+
+  // Opened again at once (the request window does so on its next click), it receives.
+  also = nullptr;
+  port->Open();
+  ASSERT_TRUE(port->Connected()) << port->LastOpenErrorText();
+  port->SetReadActive(true);
+  pty.Write({0x55});
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 4; }));
+  EXPECT_EQ(got.back().first, 0x55);
+}
+
+TEST_F(PtyPort, WriteBufferDiscardsBytesNotYetDelivered) {
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+
+  // Waiting in the driver while held.
+  QueueWhileHeld({1, 2, 3});
+  const std::vector<uint8_t> request = {0xFF, 0x01, 0xC3, 0x5A, 0xFF, 0xFF};
+  ASSERT_TRUE(port->WriteBuffer(request.data(), static_cast<uint16_t>(request.size())));
+  EXPECT_EQ(pty.Read(request.size(), 5s), request);
+  port->SetReadActive(true);
+  pty.Write({0x10});
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; }));
+  EXPECT_EQ(Bytes(), std::vector<uint8_t>{0x10});
+
+  // Already read in the same batch: a write from the handler drops the rest of it.
+  also = [&](const Delivery& d) {
+    if (d.first == 0x22) port->WriteBuffer(request.data(), static_cast<uint16_t>(request.size()));
+  };
+  pty.Write({0x20, 0x21, 0x22, 0x23, 0x24, 0x25});
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 4; }));
+  pty.Write({0x30});
+  ASSERT_TRUE(PumpUntil([&] { return got.size() >= 5; }));
+  EXPECT_EQ(Bytes(), (std::vector<uint8_t>{0x10, 0x20, 0x21, 0x22, 0x30}));
+}
+
+TEST_F(PtyPort, NoHandlerBytesCollectInTheBuffer) {
+  struct Case {
+    uint32_t inBufSize;
+    uint8_t withoutHandler;   // bytes received while no handler is assigned
+    int32_t nextSize;         // Size of the delivery of the next byte
+    std::vector<uint8_t> start;  // Buffer[0..] at that delivery
+  };
+  const Case cases[] = {
+      {255, 5, 6, {0, 1, 2, 3, 4, 100}},
+      {4, 6, 3, {4, 5, 100, 3}},  // wrapped at 4: later bytes overwrite from the start
+      {4, 3, 0, {0, 1, 2, 100}},  // the fourth byte wraps the count before the delivery
+      {1, 0, 0, {100}},           // InBufSize 1: every byte comes with Size 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inBufSize);
+    port->SetInBufSize(c.inBufSize);
+    port->SetOnReadPacket(nullptr);
+    port->Open();
+    ASSERT_TRUE(port->Connected());
+    if (c.withoutHandler > 0) {
+      QueueWhileHeld(Range(0, c.withoutHandler));
+      const int before = mainThread->done.load();
+      port->SetReadActive(true);  // all of them are read in one batch
+      ASSERT_TRUE(PumpUntil([&] { return mainThread->done.load() == before + 1; }));
+    } else {
+      port->SetReadActive(true);
+    }
+
+    std::vector<uint8_t> buffer;
+    int32_t size = -1;
+    port->SetOnReadPacket([&](std::span<const uint8_t> buf, int32_t s, uint32_t) {
+      buffer.assign(buf.begin(), buf.end());
+      size = s;
+    });
+    pty.Write({100});
+    ASSERT_TRUE(PumpUntil([&] { return size >= 0; }));
+    EXPECT_EQ(size, c.nextSize);
+    ASSERT_EQ(buffer.size(), c.inBufSize);
+    EXPECT_TRUE(std::equal(c.start.begin(), c.start.end(), buffer.begin()));
+    port->Close();
+  }
+}
+
+TEST_F(PtyPort, SecondPortOnTheSameDeviceDoesNotOpen) {
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  auto other = MakePort(7);
+  other->Open();  // also refused for root, whom TIOCEXCL does not stop
+  EXPECT_FALSE(other->Connected());
+  EXPECT_EQ(other->LastOpenErrorText(), "in use by another program");
+
+  // Free again right after Close, even while the old thread may still be ending.
+  port->Close();
+  other->Open();
+  EXPECT_TRUE(other->Connected()) << other->LastOpenErrorText();
+  other.reset();  // destroying closes too
+  port->Open();
+  EXPECT_TRUE(port->Connected()) << port->LastOpenErrorText();
+}
+
+TEST_F(PtyPort, OpenFailuresSayWhy) {
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const std::string file = std::string(::testing::TempDir()) + "quillet-not-a-tty";
+  { FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  const Case cases[] = {{"/dev/quillet-no-such-port", "no such device"},
+                        {file, "not a serial device"}};
+  for (const Case& c : cases) {
+    setenv("QUILLET_COM8", c.path.c_str(), 1);
+    auto p = MakePort(8);
+    p->Open();
+    EXPECT_FALSE(p->Connected()) << c.path;
+    EXPECT_FALSE(p->ReadActive());
+    EXPECT_EQ(p->LastOpenErrorText(), c.reason) << c.path;
+    p->Close();
+  }
+  std::remove(file.c_str());
+  EXPECT_EQ(TReadThread::Running(), 0);
+}
+
+TEST_F(PtyPort, SwitchingComNumber) {
+  testsupport::Pty second;
+  setenv("QUILLET_COM8", second.SlavePath().c_str(), 1);
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  port->SetReadActive(true);
+
+  port->SetComNumber(7);  // the same number: nothing happens
+  EXPECT_TRUE(port->ReadActive());
+  EXPECT_EQ(TReadThread::Running(), 1);
+
+  port->SetComNumber(8);  // reopened on the new device, held
+  ASSERT_TRUE(port->Connected());
+  EXPECT_FALSE(port->ReadActive());
+  auto onSeven = MakePort(7);  // the old device is free
+  onSeven->Open();
+  EXPECT_TRUE(onSeven->Connected()) << onSeven->LastOpenErrorText();
+  onSeven.reset();
+
+  port->SetReadActive(true);
+  second.Write({0x38});
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; }));
+  EXPECT_EQ(got[0].first, 0x38);
+
+  port->Close();
+  port->SetComNumber(7);  // closed: only the number changes
+  EXPECT_FALSE(port->Connected());
+  EXPECT_EQ(port->ComNumber(), 7);
+}
+
+TEST_F(PtyPort, RatesReachTheDevice) {
+  const int probe = ::open(pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  for (TBaudRate r : {TBaudRate::br110, TBaudRate::br14400, TBaudRate::br56000,
+                      TBaudRate::br115200}) {
+    port->ComProp().SetBaudRate(r);
+    port->Open();
+    ASSERT_TRUE(port->Connected());
+    uint32_t rate = 0;
+    ASSERT_TRUE(GetLineRate(probe, rate));
+    EXPECT_EQ(rate, kBaudRates[static_cast<size_t>(r)]);
+    port->Close();
+  }
+  // A damaged rate is refused: the device keeps what it had.
+  port->ComProp().SetBaudRate(static_cast<TBaudRate>(42));
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  uint32_t rate = 0;
+  ASSERT_TRUE(GetLineRate(probe, rate));
+  EXPECT_EQ(rate, 115200u);
+  ::close(probe);
+}
+
+TEST_F(PtyPort, LostDeviceNeitherSpinsNorSilencesTheClearEvent) {
+  port->SetTimeReceiveByte(200);
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  port->SetReadActive(true);
+  pty.Write({7});
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; }));
+
+  port->SetPutClearEvents(true);
+  pty.CloseMaster();  // the cable is pulled
+  const double cpu0 = CpuSeconds();
+  const auto t0 = Clock::now();
+  mainThread->PumpFor(1500ms);
+  const double cpu = CpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_LT(cpu, 0.15 * wall) << "cpu " << cpu << " s in " << wall << " s";
+  EXPECT_EQ(ClearEvents(), 1u);  // the armed clear event still came
+
+  const uint8_t b = 0x55;
+  EXPECT_FALSE(port->WriteBuffer(&b, 1));
+  EXPECT_TRUE(port->Connected());  // open until its owner closes it
+  port->SetPutClearEvents(true);
+  ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 2; }));
+}
+
+TEST_F(PtyPort, AHandlerMayReplaceItself) {
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  std::vector<uint8_t> seen;
+  const std::string big(200, 'x');  // a capture too large to live inside the function object
+  port->SetOnReadPacket([&, big](std::span<const uint8_t> buf, int32_t, uint32_t) {
+    port->SetOnReadPacket([&](std::span<const uint8_t> b2, int32_t, uint32_t) {
+      seen.push_back(b2[0]);
+    });
+    seen.push_back(static_cast<uint8_t>(buf[0] + big.size() - 200));
+  });
+  port->SetReadActive(true);
+  pty.Write({1, 2, 3});
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() == 3; }));
+  EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3}));
+}

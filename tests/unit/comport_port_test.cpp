@@ -1,0 +1,414 @@
+// TComPort and TComProp against a fake device: what reaches the device, the modem lines, the
+// error flags, the settings record, the configuration dialog, and the rules of the properties.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "comport/ComPort.h"
+#include "comport/ReadThread.h"
+#include "tests/support/FakeSerialDevice.h"
+#include "tests/support/TestMainThread.h"
+#include "tests/support/WaitFor.h"
+
+using namespace std::chrono_literals;
+using testsupport::FakeLine;
+
+namespace {
+
+class FakePort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TComPort::SetDeviceFactory(testsupport::FakeFactory(line));
+    port = std::make_unique<TComPort>();
+    port->SetMainThread(mainThread);
+  }
+  void TearDown() override {
+    port.reset();
+    TComPort::SetDeviceFactory({});
+    TComPort::SetCommDialogHook({});
+    // The receive thread ends by itself once closed; let it go before the next test.
+    EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s,
+                                     [this] { mainThread->Pump(1ms); }));
+  }
+
+  DCB LastApplied() {
+    std::lock_guard lock(line->mu);
+    return line->applied.empty() ? DCB{} : line->applied.back();
+  }
+  size_t AppliedCount() {
+    std::lock_guard lock(line->mu);
+    return line->applied.size();
+  }
+
+  std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
+  std::shared_ptr<testsupport::TestMainThread> mainThread =
+      std::make_shared<testsupport::TestMainThread>();
+  std::unique_ptr<TComPort> port;
+};
+
+}  // namespace
+
+TEST(ComProp, InitialRecord) {
+  const TComProp prop;
+  const DCB d = prop.DCB();
+  EXPECT_EQ(d.DCBlength, 28u);
+  EXPECT_EQ(d.BaudRate, 110u);
+  EXPECT_EQ(d.ByteSize, 5);
+  EXPECT_EQ(d.Parity, 0);
+  EXPECT_EQ(d.StopBits, 0);
+  EXPECT_EQ(d.Flags, 1u);
+  EXPECT_EQ(d.XonLim, 0);
+  EXPECT_EQ(d.XoffLim, 0);
+  EXPECT_EQ(d.XonChar, 0);
+  EXPECT_EQ(d.XoffChar, 0);
+  EXPECT_EQ(d.ErrorChar, 0);
+  EXPECT_EQ(d.EofChar, 0);
+  EXPECT_EQ(d.EvtChar, 0);
+}
+
+TEST(ComProp, RecordOfEverySetting) {
+  TComProp prop;
+  for (size_t i = 0; i < kBaudRates.size(); ++i) {
+    prop.SetBaudRate(static_cast<TBaudRate>(i));
+    EXPECT_EQ(prop.DCB().BaudRate, kBaudRates[i]);
+  }
+  prop.SetByteSize(TByteSize::bs8);
+  prop.SetParity(TParity::ptSPACE);
+  prop.SetStopbits(TStopbits::sb2BITS);
+  const DCB d = prop.DCB();
+  EXPECT_EQ(d.ByteSize, 8);
+  EXPECT_EQ(d.Parity, 4);
+  EXPECT_EQ(d.StopBits, 2);
+}
+
+TEST(ComProp, OrdinalsOutsideTheEnumerationGiveNoUsableSetting) {
+  // A damaged settings file can carry any byte; the record must not read past the rate table.
+  TComProp prop;
+  prop.SetBaudRate(static_cast<TBaudRate>(13));
+  EXPECT_EQ(prop.DCB().BaudRate, 0u);
+  prop.SetBaudRate(static_cast<TBaudRate>(255));
+  EXPECT_EQ(prop.DCB().BaudRate, 0u);
+  prop.SetByteSize(static_cast<TByteSize>(251));  // 251 + 5 wraps to 0
+  EXPECT_EQ(prop.DCB().ByteSize, 0);
+}
+
+TEST(ComProp, WritingTheRecord) {
+  struct Case {
+    uint32_t rate;
+    TBaudRate expected;
+  };
+  const Case cases[] = {
+      {250, TBaudRate::br110},       {19200, TBaudRate::br19200}, {14400, TBaudRate::br14400},
+      {56000, TBaudRate::br56000},   {115200, TBaudRate::br115200}, {110, TBaudRate::br110},
+      {0, TBaudRate::br110},         {128000, TBaudRate::br110},
+  };
+  for (const Case& c : cases) {
+    TComProp prop;
+    prop.SetBaudRate(TBaudRate::br9600);
+    DCB d{};
+    d.BaudRate = c.rate;
+    d.ByteSize = 7;
+    d.Parity = 3;
+    d.StopBits = 1;
+    d.Flags = 0xFFFF;  // flow control and the rest are not taken over
+    prop.SetDCB(d);
+    EXPECT_EQ(prop.BaudRate(), c.expected) << c.rate;
+    EXPECT_EQ(prop.ByteSize(), TByteSize::bs7);
+    EXPECT_EQ(prop.Parity(), TParity::ptMARK);
+    EXPECT_EQ(prop.Stopbits(), TStopbits::sb1HALFBITS);
+    EXPECT_EQ(prop.DCB().Flags, 1u);
+  }
+  // No range check, in 8-bit arithmetic: 4 data bits give ordinal 255.
+  TComProp prop;
+  DCB d{};
+  d.ByteSize = 4;
+  prop.SetDCB(d);
+  EXPECT_EQ(static_cast<int>(prop.ByteSize()), 255);
+}
+
+TEST(ComPortNames, TwoFormsOfTheName) {
+  struct Case {
+    int32_t n;
+    const char* full;
+    const char* shortName;
+  };
+  const Case cases[] = {{1, "\\\\.\\COM1", "COM1"},
+                        {3, "\\\\.\\COM3", "COM3"},
+                        {12, "\\\\.\\COM12", "COM12"},
+                        {19, "\\\\.\\COM19", "COM19"}};
+  for (const Case& c : cases) {
+    TComPort port;
+    port.SetComNumber(c.n);
+    EXPECT_EQ(port.GetComName(true), c.full);
+    EXPECT_EQ(port.GetComName(false), c.shortName);
+  }
+  EXPECT_EQ(std::string("\\\\.\\COM12").size(), 9u);  // prefix of four characters
+}
+
+TEST(ComPortNames, DevicePathFollowsTheEnvironment) {
+  TComPort port;
+  port.SetComNumber(13);
+  unsetenv("QUILLET_COM13");
+  EXPECT_EQ(port.DevicePath(), "/dev/ttyS12");
+  setenv("QUILLET_COM13", "/dev/ttyUSB0", 1);
+  EXPECT_EQ(port.DevicePath(), "/dev/ttyUSB0");
+  setenv("QUILLET_COM13", "", 1);  // empty counts as unset
+  EXPECT_EQ(port.DevicePath(), "/dev/ttyS12");
+  unsetenv("QUILLET_COM13");
+  port.SetComNumber(1);
+  EXPECT_EQ(port.DevicePath(), "/dev/ttyS0");
+  port.SetComNumber(0);
+  EXPECT_EQ(port.DevicePath(), "");
+}
+
+TEST_F(FakePort, SettingsReachTheDeviceAtOpenOnly) {
+  port->SetComNumber(4);
+  port->ComProp().SetBaudRate(TBaudRate::br56000);
+  port->ComProp().SetByteSize(TByteSize::bs7);
+  port->ComProp().SetParity(TParity::ptMARK);
+  port->ComProp().SetStopbits(TStopbits::sb2BITS);
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  EXPECT_EQ(line->path, port->DevicePath());
+  ASSERT_EQ(AppliedCount(), 1u);
+  DCB d = LastApplied();
+  EXPECT_EQ(d.BaudRate, 56000u);
+  EXPECT_EQ(d.ByteSize, 7);
+  EXPECT_EQ(d.Parity, 3);
+  EXPECT_EQ(d.StopBits, 2);
+  EXPECT_EQ(d.Flags, 1u);
+
+  // Changing the settings of an open port changes nothing on the device...
+  port->ComProp().SetBaudRate(TBaudRate::br14400);
+  EXPECT_EQ(AppliedCount(), 1u);
+  // ...until the next open.
+  port->Close();
+  port->Open();
+  ASSERT_EQ(AppliedCount(), 2u);
+  EXPECT_EQ(LastApplied().BaudRate, 14400u);
+}
+
+TEST_F(FakePort, BothModemLinesOffAfterOpenAndSwitchedOnlyWhileOpen) {
+  port->ToggleDTR(true);  // closed: nothing happens, no device exists
+  EXPECT_EQ(line->opens, 0);
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  EXPECT_FALSE(line->dtr);
+  EXPECT_FALSE(line->rts);
+  port->ToggleDTR(true);
+  port->ToggleRTS(false);
+  EXPECT_TRUE(line->dtr);
+  EXPECT_FALSE(line->rts);
+  port->ToggleRTS(true);
+  port->ToggleDTR(false);
+  EXPECT_FALSE(line->dtr);
+  EXPECT_TRUE(line->rts);
+  port->Close();
+  port->ToggleDTR(true);
+  EXPECT_FALSE(line->dtr);
+}
+
+TEST_F(FakePort, ModemStateAndErrorState) {
+  uint32_t code = 77;
+  COMSTAT st = port->GetState(code);  // closed: zeros
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(st.cbInQue, 0u);
+  line->modem = MS_CTS_ON | MS_RLSD_ON;
+  EXPECT_EQ(port->GetModemState(), 0u);
+  EXPECT_EQ(port->GetBaseAddress(), 0);
+
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  EXPECT_EQ(port->GetModemState(), MS_CTS_ON | MS_RLSD_ON);
+  line->Feed({1, 2, 3}, CE_FRAME | CE_OVERRUN);
+  st = port->GetState(code);
+  EXPECT_EQ(code, CE_FRAME | CE_OVERRUN);
+  EXPECT_EQ(st.cbInQue, 3u);
+  port->GetState(code);  // reading clears the flags
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(port->GetBaseAddress(), 0);
+}
+
+TEST_F(FakePort, ErrorFlagsTravelWithTheirBytesAndTheClearEvent) {
+  std::vector<std::pair<int32_t, uint32_t>> got;  // Size, ErrCode
+  port->SetOnReadPacket([&](std::span<const uint8_t>, int32_t size, uint32_t err) {
+    got.emplace_back(size, err);
+  });
+  port->SetTimeReceiveByte(30);
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  line->Feed({7, 8, 9}, CE_RXPARITY);
+  port->SetPutClearEvents(true);
+  port->SetReadActive(true);
+  ASSERT_TRUE(mainThread->PumpUntil([&] { return got.size() == 4; }, 5s));
+  const std::vector<std::pair<int32_t, uint32_t>> expected = {
+      {1, CE_RXPARITY}, {1, CE_RXPARITY}, {1, CE_RXPARITY}, {0, CE_RXPARITY}};
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(FakePort, OpenFailureIsRememberedWithItsReason) {
+  line->openError = EACCES;
+  port->Open();
+  EXPECT_FALSE(port->Connected());
+  EXPECT_FALSE(port->ReadActive());
+  EXPECT_EQ(port->LastOpenError(), EACCES);
+  EXPECT_EQ(port->LastOpenErrorText(), "permission denied: add the user to the dialout group");
+  EXPECT_EQ(TReadThread::Running(), 0);
+  EXPECT_FALSE(port->WriteBuffer("x", 1));
+  port->Close();  // does nothing
+  EXPECT_FALSE(port->Connect());
+
+  line->openError = 0;
+  EXPECT_TRUE(port->Connect());
+  EXPECT_EQ(port->LastOpenError(), 0);
+  EXPECT_EQ(port->LastOpenErrorText(), "");
+}
+
+TEST(ComPortErrors, ReasonsForTheUser) {
+  struct Case {
+    int err;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {ENOENT, "no such device"},
+      {ENODEV, "no such device"},
+      {ENXIO, "no such device"},
+      {EBUSY, "in use by another program"},
+      {EWOULDBLOCK, "in use by another program"},
+      {EACCES, "permission denied: add the user to the dialout group"},
+      {EPERM, "permission denied: add the user to the dialout group"},
+      {ENOTTY, "not a serial device"},
+      {EIO, "the device does not respond (input/output error)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DescribeOpenError(c.err), c.text) << c.err;
+  EXPECT_FALSE(DescribeOpenError(EMFILE).empty());
+}
+
+TEST_F(FakePort, ConnectAndConnectedOpenOnce) {
+  EXPECT_TRUE(port->Connect());
+  EXPECT_TRUE(port->Connect());  // open already: nothing changes
+  port->Open();
+  port->SetConnected(true);
+  EXPECT_EQ(line->opens, 1);
+  EXPECT_EQ(TReadThread::Running(), 1);
+  EXPECT_FALSE(port->ReadActive());  // a port opens held
+  port->SetConnected(false);
+  EXPECT_FALSE(port->Connected());
+  EXPECT_FALSE(port->ReadActive());
+  EXPECT_TRUE(line->released);
+  port->SetConnected(true);
+  EXPECT_EQ(line->opens, 2);
+}
+
+TEST_F(FakePort, ReadActiveNeedsAThread) {
+  port->SetReadActive(true);
+  EXPECT_FALSE(port->ReadActive());
+  port->Open();
+  EXPECT_FALSE(port->ReadActive());
+  port->SetReadActive(true);
+  EXPECT_TRUE(port->ReadActive());
+  port->SetReadActive(true);
+  EXPECT_TRUE(port->ReadActive());
+  port->SetReadActive(false);
+  EXPECT_FALSE(port->ReadActive());
+  port->SetReadActive(true);
+  port->Close();
+  EXPECT_FALSE(port->ReadActive());
+}
+
+TEST_F(FakePort, InBufSizeIsTakenOnlyWhileClosedAndNotZero) {
+  EXPECT_EQ(port->InBufSize(), 255u);
+  port->SetInBufSize(0);
+  EXPECT_EQ(port->InBufSize(), 255u);
+  port->Open();
+  port->SetInBufSize(1000);
+  EXPECT_EQ(port->InBufSize(), 255u);
+  port->Close();
+  port->SetInBufSize(1000);
+  EXPECT_EQ(port->InBufSize(), 1000u);
+
+  size_t seen = 0;
+  port->SetOnReadPacket([&](std::span<const uint8_t> buf, int32_t, uint32_t) { seen = buf.size(); });
+  port->Open();
+  port->SetReadActive(true);
+  line->Feed({1});
+  ASSERT_TRUE(mainThread->PumpUntil([&] { return seen != 0; }, 5s));
+  EXPECT_EQ(seen, 1000u);
+}
+
+TEST_F(FakePort, WriteBufferEmptiesTheQueuesFirst) {
+  port->Open();
+  line->Feed({1, 2, 3});
+  const uint8_t frame[] = {0xFF, 0x01, 0xC3, 0x00, 0xFF, 0xFF};
+  EXPECT_TRUE(port->WriteBuffer(frame, sizeof frame));
+  EXPECT_EQ(line->purges, 1);
+  EXPECT_TRUE(line->input.empty());
+  EXPECT_EQ(line->written, std::vector<uint8_t>(std::begin(frame), std::end(frame)));
+  line->lost = true;
+  EXPECT_FALSE(port->WriteBuffer(frame, sizeof frame));
+  EXPECT_TRUE(port->Connected());  // stays open until its owner closes it
+}
+
+TEST_F(FakePort, CommDialog) {
+  // No dialog installed: nothing happens.
+  EXPECT_FALSE(port->CommDialog());
+  EXPECT_EQ(port->ComProp().BaudRate(), TBaudRate::br110);
+
+  std::string shownFor;
+  DCB shown{};
+  bool confirm = false;
+  TComPort::SetCommDialogHook([&](const std::string& name, DCB& config) {
+    shownFor = name;
+    shown = config;
+    config.BaudRate = 57600;
+    config.ByteSize = 7;
+    config.Parity = 2;
+    config.StopBits = 2;
+    config.Flags |= 0x3000;  // RTS handshake chosen in the dialog: not kept
+    return confirm;
+  });
+  port->SetComNumber(3);
+  port->ComProp().SetBaudRate(TBaudRate::br19200);
+  port->ComProp().SetByteSize(TByteSize::bs8);
+
+  // Cancelled: false and nothing changes.
+  EXPECT_FALSE(port->CommDialog());
+  EXPECT_EQ(shownFor, "COM3");
+  EXPECT_EQ(shown.BaudRate, 19200u);
+  EXPECT_EQ(shown.ByteSize, 8);
+  EXPECT_EQ(port->ComProp().BaudRate(), TBaudRate::br19200);
+  EXPECT_EQ(port->ComProp().ByteSize(), TByteSize::bs8);
+
+  // Confirmed on an open port: taken over and applied at once.
+  port->Open();
+  ASSERT_EQ(AppliedCount(), 1u);
+  confirm = true;
+  EXPECT_TRUE(port->CommDialog());
+  EXPECT_EQ(port->ComProp().BaudRate(), TBaudRate::br57600);
+  EXPECT_EQ(port->ComProp().ByteSize(), TByteSize::bs7);
+  EXPECT_EQ(port->ComProp().Parity(), TParity::ptEVEN);
+  EXPECT_EQ(port->ComProp().Stopbits(), TStopbits::sb2BITS);
+  ASSERT_EQ(AppliedCount(), 2u);
+  EXPECT_EQ(LastApplied().BaudRate, 57600u);
+  EXPECT_EQ(LastApplied().Flags, 1u);
+  EXPECT_FALSE(line->rts);
+
+  // Confirmed on a closed port: settings only.
+  port->Close();
+  EXPECT_TRUE(port->CommDialog());
+  EXPECT_EQ(AppliedCount(), 2u);
+}
+
+TEST_F(FakePort, DestroyClosesAndGivesUpTheDevice) {
+  port->Open();
+  port->SetReadActive(true);
+  ASSERT_TRUE(port->Connected());
+  port.reset();
+  EXPECT_TRUE(line->released);
+  EXPECT_TRUE(testsupport::WaitFor([&] { std::lock_guard l(line->mu); return line->alive == 0; },
+                                   5s, [&] { mainThread->Pump(1ms); }));
+}
