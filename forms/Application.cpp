@@ -49,6 +49,7 @@ void DestroyWindows() {
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+bool g_quitRequested = false;
 
 void OnTerminationSignal(int) {
   const int saved = errno;
@@ -70,6 +71,7 @@ void QuitOnTerminationSignals() {
     char buf[16];
     while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
     }
+    g_quitRequested = true;
     QCoreApplication::quit();
   });
   struct sigaction sa {};
@@ -78,5 +80,7 @@ void QuitOnTerminationSignals() {
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
+
+bool QuitRequested() { return g_quitRequested; }
 
 }  // namespace app

@@ -15,4 +15,8 @@ void DestroyWindows();
 // had been closed. Call once, after the application object exists.
 void QuitOnTerminationSignals();
 
+// Whether such a signal has arrived (it may come while a start-up message box runs its own
+// loop, before the program's loop has begun).
+bool QuitRequested();
+
 }  // namespace app

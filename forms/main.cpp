@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
   app::QuitOnTerminationSignals();
 
   app::CreateWindows();
-  Form1->show();
-  const int rc = QApplication::exec();
+  int rc = 0;
+  if (!app::QuitRequested()) {
+    Form1->show();
+    rc = QApplication::exec();
+  }
 
   // Receive threads still waiting for the main thread are released before the windows
   // close their ports.

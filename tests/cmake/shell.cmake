@@ -1,0 +1,13 @@
+# The application shell: tool bar, settings dialog and "Param.dat", about box, and the built
+# program started as a whole.
+if(QUILLET_WITH_QT)
+  quillet_add_qt_test(shell_forms_test SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/forms/shell_settings_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/forms/shell_toolbar_test.cpp)
+
+  if(TARGET quillet)
+    quillet_add_qt_test(app_start_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/app_start_test.cpp)
+    target_compile_definitions(app_start_test PRIVATE QUILLET_PROGRAM="$<TARGET_FILE:quillet>")
+    add_dependencies(app_start_test quillet)
+  endif()
+endif()

@@ -1,0 +1,107 @@
+// The built program started as a user starts it: in an empty working folder it creates
+// "Param.dat" with the default settings, keeps running, and ends cleanly on SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+
+#include "tests/support/Pty.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether the process has its own handler for SIGTERM yet (bit 15 of SigCgt in its status).
+bool CatchesSigterm(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("SigCgt:")) {
+      bool ok = false;
+      const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+      return ok && (mask & (1ull << (SIGTERM - 1))) != 0;
+    }
+  }
+  return false;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class AppStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUILLET_COM2"), QString::fromStdString(pty_.SlavePath()));
+    program_.setProcessEnvironment(env);
+    program_.setWorkingDirectory(dir_.path());
+    program_.setProgram(QStringLiteral(QUILLET_PROGRAM));
+    program_.setProcessChannelMode(QProcess::ForwardedChannels);
+  }
+  void TearDown() override {
+    if (program_.state() != QProcess::NotRunning) {
+      program_.kill();
+      program_.waitForFinished(10000);
+    }
+  }
+
+  // Waits until the program is far enough in its start to end cleanly on SIGTERM.
+  bool WaitUntilItCatchesSigterm() {
+    return testsupport::WaitFor([&] { return CatchesSigterm(program_.processId()); }, 60s,
+                                [&] { program_.waitForFinished(20); });
+  }
+
+  QString ParamPath() const { return dir_.filePath(QStringLiteral("Param.dat")); }
+
+  // Waits until the program has written its settings file (it does so before its window shows).
+  bool WaitForSettingsFile() {
+    return testsupport::WaitFor([&] { return ReadAll(ParamPath()).size() == 5; }, 60s,
+                                [&] { program_.waitForFinished(20); });
+  }
+
+  QTemporaryDir dir_;
+  testsupport::Pty pty_;
+  QProcess program_;
+};
+
+TEST_F(AppStartTest, CreatesSettingsRunsAndEndsCleanlyOnSigterm) {
+  program_.start();
+  ASSERT_TRUE(program_.waitForStarted(30000)) << program_.errorString().toStdString();
+  ASSERT_TRUE(WaitForSettingsFile());
+  EXPECT_EQ(ReadAll(ParamPath()), QByteArray::fromHex("0800000100"));
+  EXPECT_EQ(program_.state(), QProcess::Running) << "the program keeps running after start";
+  ASSERT_TRUE(WaitUntilItCatchesSigterm());
+
+  program_.terminate();  // SIGTERM
+  ASSERT_TRUE(program_.waitForFinished(60000));
+  EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program_.exitCode(), 0);
+  EXPECT_EQ(ReadAll(ParamPath()), QByteArray::fromHex("0800000100")) << "ending stores nothing";
+}
+
+TEST_F(AppStartTest, KeepsTheSettingsItFinds) {
+  {
+    QFile f(ParamPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromHex("0C01020207"));
+  }
+  program_.start();
+  ASSERT_TRUE(program_.waitForStarted(30000));
+  ASSERT_TRUE(WaitUntilItCatchesSigterm());
+  program_.terminate();
+  ASSERT_TRUE(program_.waitForFinished(60000));
+  EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program_.exitCode(), 0);
+  EXPECT_EQ(ReadAll(ParamPath()), QByteArray::fromHex("0C01020207"));
+}
+
+}  // namespace
