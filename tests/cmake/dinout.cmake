@@ -1,0 +1,13 @@
+# The discrete I/O window: its bit arithmetic (Qt-free, so it runs in every build) and the
+# window itself, offscreen, against the simulated terminal on a pty.
+quillet_add_test(dinout_bits_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/forms/dinout_bits_test.cpp
+    ${PROJECT_SOURCE_DIR}/forms/DInOutBits.cpp)
+
+if(QUILLET_WITH_QT AND TARGET kalmir_sim AND TARGET quillet_forms
+   AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/forms/dinout_window_test.cpp)
+  quillet_add_qt_test(dinout_window_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/dinout_window_test.cpp
+    LIBS kalmir_sim)
+endif()
