@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@
 #include "protocol/ComKalmir.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestMainThread.h"
+
+// Readable names of the variants in test output.
+inline void PrintTo(TProtocol p, std::ostream* os) {
+  static const char* const kNames[] = {"KALMIR", "BBS", "P6_43Master", "P6_43Slave"};
+  const auto i = static_cast<size_t>(p);
+  *os << (i < 4 ? kNames[i] : "?");
+}
 
 namespace protocoltest {
 
