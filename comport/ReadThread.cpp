@@ -187,7 +187,12 @@ void TReadThread::DeliverPacket() {
   TComPort& port = *FOwner;
   if (!port.FOnReadPacket) return;
   ++port.FDeliveryDepth;
-  port.FOnReadPacket(std::span<const uint8_t>(FInBuffer), FCount, FErrCode);
+  try {
+    port.FOnReadPacket(std::span<const uint8_t>(FInBuffer), FCount, FErrCode);
+  } catch (...) {
+    // An error ends that handler's call, not the reception: the next byte is delivered as
+    // usual. (The windows catch and report at their handlers' edge.)
+  }
   FCount = 0;
   if (ownerGone_) return;  // the handler destroyed the port
   if (--port.FDeliveryDepth == 0) port.FRetiredHandler = nullptr;

@@ -50,6 +50,9 @@ uint32_t ModemStatusBits(int lines) {
 LinuxSerialDevice::~LinuxSerialDevice() { CloseAll(); }
 
 void LinuxSerialDevice::CloseAll() {
+  // A claim not yet given up is given up here: the tty may stay open elsewhere (a simulator
+  // keeps its end open), and its exclusive flag would outlive us.
+  ReleaseExclusive();
   if (fd_ >= 0) {
     ::close(fd_);  // also drops the flock
     fd_ = -1;
@@ -58,7 +61,6 @@ void LinuxSerialDevice::CloseAll() {
     ::close(wake_);
     wake_ = -1;
   }
-  locked_ = false;
 }
 
 int LinuxSerialDevice::Open(const std::string& path) {
@@ -77,6 +79,7 @@ int LinuxSerialDevice::Open(const std::string& path) {
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(errno);
   locked_ = true;
   if (::ioctl(fd_, TIOCEXCL) != 0) return fail(errno);
+  exclusive_ = true;
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) return fail(errno);
   wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -89,7 +92,11 @@ int LinuxSerialDevice::Open(const std::string& path) {
 
 void LinuxSerialDevice::ReleaseExclusive() {
   if (fd_ < 0) return;
-  ::ioctl(fd_, TIOCNXCL);
+  // Only once: after that the flag may belong to whoever opened the device next.
+  if (exclusive_) {
+    ::ioctl(fd_, TIOCNXCL);
+    exclusive_ = false;
+  }
   if (locked_) {
     ::flock(fd_, LOCK_UN);
     locked_ = false;

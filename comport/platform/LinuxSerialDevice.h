@@ -45,7 +45,8 @@ class LinuxSerialDevice final : public SerialDevice {
 
   int fd_ = -1;
   int wake_ = -1;
-  bool locked_ = false;
+  bool locked_ = false;     // flock held
+  bool exclusive_ = false;  // TIOCEXCL set by us
   std::atomic<bool> lost_{false};
   std::atomic<bool> hangupSeen_{false};  // poll saw POLLHUP/POLLERR: an empty read means lost
 

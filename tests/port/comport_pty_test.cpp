@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -182,6 +183,11 @@ TEST_F(PtyPort, ClearEventOncePerArmingAfterAQuietWait) {
   EXPECT_EQ(got.size(), 3u);
   port->SetReadActive(true);
   ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 2; }));
+
+  // TimeReceiveByte 0: an armed clear event comes at the next pass.
+  port->SetTimeReceiveByte(0);
+  port->SetPutClearEvents(true);
+  ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 3; }));
 }
 
 TEST_F(PtyPort, HoldFromInsideAHandlerStopsEveryDeliveryUntilTheRelease) {
@@ -265,18 +271,21 @@ TEST_F(PtyPort, WriteBufferDiscardsBytesNotYetDelivered) {
 TEST_F(PtyPort, NoHandlerBytesCollectInTheBuffer) {
   struct Case {
     uint32_t inBufSize;
-    uint8_t withoutHandler;   // bytes received while no handler is assigned
-    int32_t nextSize;         // Size of the delivery of the next byte
+    uint8_t withoutHandler;      // bytes received while no handler is assigned
+    bool clearEvent;             // then a clear event, still without a handler
+    int32_t nextSize;            // Size of the delivery of the next byte
     std::vector<uint8_t> start;  // Buffer[0..] at that delivery
   };
   const Case cases[] = {
-      {255, 5, 6, {0, 1, 2, 3, 4, 100}},
-      {4, 6, 3, {4, 5, 100, 3}},  // wrapped at 4: later bytes overwrite from the start
-      {4, 3, 0, {0, 1, 2, 100}},  // the fourth byte wraps the count before the delivery
-      {1, 0, 0, {100}},           // InBufSize 1: every byte comes with Size 0
+      {255, 5, false, 6, {0, 1, 2, 3, 4, 100}},
+      {4, 6, false, 3, {4, 5, 100, 3}},  // wrapped at 4: later bytes overwrite from the start
+      {4, 3, false, 0, {0, 1, 2, 100}},  // the fourth byte wraps the count before the delivery
+      {1, 0, false, 0, {100}},           // InBufSize 1: every byte comes with Size 0
+      {255, 5, true, 1, {100, 1, 2, 3, 4}},  // the clear event set the count to 0
   };
+  port->SetTimeReceiveByte(30);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.inBufSize);
+    SCOPED_TRACE(::testing::Message() << c.inBufSize << "/" << int(c.withoutHandler) << "/" << c.clearEvent);
     port->SetInBufSize(c.inBufSize);
     port->SetOnReadPacket(nullptr);
     port->Open();
@@ -285,9 +294,14 @@ TEST_F(PtyPort, NoHandlerBytesCollectInTheBuffer) {
       QueueWhileHeld(Range(0, c.withoutHandler));
       const int before = mainThread->done.load();
       port->SetReadActive(true);  // all of them are read in one batch
-      ASSERT_TRUE(PumpUntil([&] { return mainThread->done.load() == before + 1; }));
+      ASSERT_TRUE(PumpUntil([&] { return mainThread->done.load() == before + 1; }))
+          << mainThread->done.load() - before;
     } else {
       port->SetReadActive(true);
+    }
+    if (c.clearEvent) {
+      port->SetPutClearEvents(true);
+      ASSERT_TRUE(PumpUntil([&] { return !port->PutClearEvents(); }));
     }
 
     std::vector<uint8_t> buffer;
@@ -302,6 +316,8 @@ TEST_F(PtyPort, NoHandlerBytesCollectInTheBuffer) {
     ASSERT_EQ(buffer.size(), c.inBufSize);
     EXPECT_TRUE(std::equal(c.start.begin(), c.start.end(), buffer.begin()));
     port->Close();
+    // Its hand-overs are all counted once the thread has ended.
+    ASSERT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s, Pumping()));
   }
 }
 
@@ -313,8 +329,19 @@ TEST_F(PtyPort, SecondPortOnTheSameDeviceDoesNotOpen) {
   EXPECT_FALSE(other->Connected());
   EXPECT_EQ(other->LastOpenErrorText(), "in use by another program");
 
+  // The tty's exclusive flag is set while open and cleared by Close at once, so that a user
+  // whom TIOCEXCL does stop can open it again even while the tty stays open elsewhere.
+  const int probe = ::open(pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  int exclusive = 0;
+  ASSERT_EQ(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+
   // Free again right after Close, even while the old thread may still be ending.
   port->Close();
+  ASSERT_EQ(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  ::close(probe);
   other->Open();
   EXPECT_TRUE(other->Connected()) << other->LastOpenErrorText();
   other.reset();  // destroying closes too

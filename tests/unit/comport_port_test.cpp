@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 #include "comport/ComPort.h"
 #include "comport/ReadThread.h"
@@ -247,6 +248,19 @@ TEST_F(FakePort, ErrorFlagsTravelWithTheirBytesAndTheClearEvent) {
   const std::vector<std::pair<int32_t, uint32_t>> expected = {
       {1, CE_RXPARITY}, {1, CE_RXPARITY}, {1, CE_RXPARITY}, {0, CE_RXPARITY}};
   EXPECT_EQ(got, expected);
+}
+
+TEST_F(FakePort, AThrowingHandlerEndsOnlyItsOwnCall) {
+  std::vector<uint8_t> seen;
+  port->SetOnReadPacket([&](std::span<const uint8_t> buf, int32_t size, uint32_t) {
+    if (size == 1) seen.push_back(buf[0]);
+    if (size == 1 && buf[0] == 2) throw std::runtime_error("bad text");
+  });
+  port->Open();
+  line->Feed({1, 2, 3});
+  port->SetReadActive(true);
+  ASSERT_TRUE(mainThread->PumpUntil([&] { return seen.size() == 3; }, 5s));
+  EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(FakePort, OpenFailureIsRememberedWithItsReason) {
