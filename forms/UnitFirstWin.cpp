@@ -1,26 +1,178 @@
 #include "forms/UnitFirstWin.h"
 
 #include <QCloseEvent>
+#include <chrono>
+#include <thread>
 
+#include "forms/Dialogs.h"
 #include "forms/Main.h"
+#include "forms/PortOpen.h"
+#include "forms/PortParametrs.h"
+#include "forms/Port_P.h"
 
 TFirstWin* FirstWin = nullptr;
 
+namespace {
+
+// The pause between an answer and the next request.
+constexpr std::chrono::milliseconds kPause{50};
+// How long the line must stay quiet before an exchange counts as failed.
+constexpr uint32_t kTimeReceiveByte = 900;
+
+const QString kTimeOutText = QStringLiteral("------");
+
+}  // namespace
+
 TFirstWin::TFirstWin(QWidget* parent) : QWidget(parent) {
   setupUi(this);
-  // A fixed-size dialog-style window; closing it only hides it.
+  // A fixed-size dialog-style window with an empty caption; closing it only hides it.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(330, 420);
+
+  ComPort1.SetComNumber(1);
+  ComPort1.ComProp().SetBaudRate(TBaudRate::br19200);
+  ComPort1.ComProp().SetByteSize(TByteSize::bs8);
+  ComPort1.ComProp().SetParity(TParity::ptNONE);
+  ComPort1.ComProp().SetStopbits(TStopbits::sb1BITS);
+  ComPort1.SetInBufSize(255);
+  ComPort1.SetPutClearEvents(false);
+  ComPort1.SetTimeReceiveByte(kTimeReceiveByte);
+
+  ComKalmir1.SetComPort(&ComPort1);
+  ComKalmir1.SetProtocol(TProtocol::KALMIR);
+  ComKalmir1.SetOnNewPacketRead(
+      [this](std::span<const uint8_t> Value, uint8_t ColByte, bool FindMail) {
+        dialogs::RunHandler(this, [&] { ComKalmir1NewPacketRead(Value, ColByte, FindMail); });
+      });
+
   FormCreate();
+
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { dialogs::RunHandler(this, [this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { dialogs::RunHandler(this, [this] { Button2Click(); }); });
+  connect(RadioButton1, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked) RadioButton1Click();
+  });
+  connect(RadioButton2, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked) RadioButton2Click();
+  });
 }
 
-void TFirstWin::FormCreate() {}
+TFirstWin::~TFirstWin() {
+  // No delivery may reach the window while its parts are taken down.
+  if (ComPort1.Connected()) ComPort1.Close();
+}
+
+void TFirstWin::FormCreate() {
+  LampsOut();
+  RadioButton1->setChecked(true);
+}
 
 void TFirstWin::FormClose() {
+  if (ComPort1.Connected()) ComPort1.Close();
   if (Form1 != nullptr) Form1->ShowWin = false;
 }
 
 void TFirstWin::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
+}
+
+void TFirstWin::Button1Click() {
+  const TPortParametrs settings = Form3 != nullptr ? Form3->PortParametrs : TPortParametrs{};
+  ApplyPortParametrs(settings, ComPort1);
+  NetNum = settings.NetNum;
+
+  ComPort1.Open();
+  if (!ComPort1.Connected()) {
+    ReportPortNotOpened(this, ComPort1);
+    return;
+  }
+  if (RadioButton2->isChecked()) {
+    ComPort1.ToggleDTR(true);
+    ComPort1.ToggleRTS(false);
+  }
+  ColMessage = 0;
+  ColError = 0;
+
+  buf[0] = NetNum;
+  buf[1] = weight::kWeightCommand;
+  ComKalmir1.SendValue(buf, 2);
+  ComPort1.SetReadActive(true);
+}
+
+void TFirstWin::ComKalmir1NewPacketRead(std::span<const uint8_t> Value, uint8_t ColByte,
+                                        bool /*FindMail*/) {
+  ++ColMessage;
+  if (ColByte == 0) {
+    // No valid answer: the same request goes out again.
+    LCD991->SetValue(kTimeOutText);
+    ++ColError;
+  } else {
+    const uint8_t command = Value[1];
+    if (command == weight::kWeightCommand) LCD991->SetValue(DecodeWeight(Value));
+    if (command == weight::kIndicatorCommand) DecodeIndicators(Value, ColByte);
+    buf[0] = NetNum;
+    buf[1] = command == weight::kWeightCommand && RadioButton1->isChecked()
+                 ? weight::kIndicatorCommand
+                 : weight::kWeightCommand;
+  }
+  Label4->setText(QString::number(ColMessage));
+  Label5->setText(QString::number(ColError));
+
+  // The pause is part of the cycle as designed: the window and the receive thread wait with it.
+  std::this_thread::sleep_for(kPause);
+  ComKalmir1.SendValue(buf, 2);
+}
+
+void TFirstWin::Button2Click() {
+  if (ComPort1.Connected()) ComPort1.Close();
+  ComKalmir1.ClearMessage();
+  LampsOut();
+  LCD991->SetValue(QString());
+}
+
+void TFirstWin::RadioButton1Click() {
+  LampsOut();
+  StaticText2->clear();
+}
+
+void TFirstWin::RadioButton2Click() {
+  LampsOut();
+  StaticText2->clear();
+}
+
+int32_t TFirstWin::BCDToInt(std::span<const uint8_t> Value, uint16_t Pos) const {
+  return weight::BCDToInt(Value, Pos);
+}
+
+QString TFirstWin::DecodeWeight(std::span<const uint8_t> Value) {
+  const int32_t r = BCDToInt(Value, 2);
+  const QString text = QString::fromLatin1(weight::WeightText(r, Value[5]));
+  if (RadioButton2->isChecked()) LoadLamps(weight::StatusLamps(Lamp, Value[5]));
+  return text;
+}
+
+void TFirstWin::DecodeIndicators(std::span<const uint8_t> Value, uint8_t ColByte) {
+  // Each byte is the character with that code.
+  StaticText2->setText(QString::fromLatin1(weight::IndicatorText(Value, ColByte)));
+  LoadLamps(weight::IndicatorLamps(Lamp, weight::IndicatorLampByte(Value, ColByte)));
+}
+
+void TFirstWin::LampsOut() {
+  for (uint8_t image = 1; image <= 4; ++image) ShowLamp(image, false);
+  Lamp = TLamp{};
+}
+
+void TFirstWin::LoadLamps(const weight::LampLoads& loads) {
+  for (const weight::LampLoad& load : loads) ShowLamp(load.image, load.on);
+}
+
+void TFirstWin::ShowLamp(uint8_t image, bool on) {
+  TImage* const images[] = {Image1, Image2, Image3, Image4};
+  const QLabel* const captions[] = {Label10, Label8, Label7, Label9};
+  TImage* img = images[image - 1];
+  img->LoadPicture(on ? QStringLiteral("lamp_on") : QStringLiteral("lamp_off"));
+  img->setAccessibleName(captions[image - 1]->text() +
+                         (on ? QStringLiteral(": on") : QStringLiteral(": off")));
 }

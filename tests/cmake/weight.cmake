@@ -1,0 +1,18 @@
+# The weight window: its arithmetic (Qt-free, so it runs in every build), the display's layout
+# and widget, and the window polling a simulated terminal on a pseudo-terminal.
+quillet_add_test(weight_decode_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/weight_decode_test.cpp
+    ${PROJECT_SOURCE_DIR}/forms/WeightDecode.cpp)
+
+if(QUILLET_WITH_QT AND TARGET quillet_forms)
+  quillet_add_qt_test(weight_display_test SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/weight_segments_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/forms/weight_display_test.cpp)
+
+  if(TARGET kalmir_sim)
+    quillet_add_qt_test(weight_window_test
+      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/weight_window_test.cpp
+      LIBS kalmir_sim)
+  endif()
+endif()
