@@ -287,7 +287,7 @@ void KalmirSim::Impl::Run() {
     if (notify >= 0) fds[count++] = {notify, POLLIN, 0};
     int timeout = -1;
     if (reconnect_at) {
-      const auto left = std::chrono::duration_cast<milliseconds>(*reconnect_at - Clock::now());
+      const auto left = std::chrono::ceil<milliseconds>(*reconnect_at - Clock::now());
       timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
     }
     const int r = ::poll(fds, count, timeout);
@@ -368,7 +368,7 @@ bool KalmirSim::Impl::Pause(milliseconds period) {
   const auto until = Clock::now() + period;
   for (;;) {
     if (AbortPending()) return false;
-    const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
     if (left.count() <= 0) return true;
     pollfd p{wake, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) > 0) DrainWake();

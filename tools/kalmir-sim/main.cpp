@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     last_slave = slave;
   }
 
+  sim.Stop();  // the exchange in progress ends first, so that the counts are final
   const kalmir::SimCounters c = sim.Counters();
-  sim.Stop();
   if (!cl.quiet) {
     uint64_t faulted = 0;
     for (size_t k = 1; k < kalmir::kSimFaultCount; ++k) faulted += c.faulted[k];
