@@ -71,6 +71,7 @@ int TReadThread::Running() { return g_running.load(); }
 void TReadThread::SetHeld(bool held) {
   {
     std::lock_guard lock(mu_);
+    if (held && !held_) ++holds_;
     held_ = held;
   }
   cv_.notify_all();
@@ -110,10 +111,12 @@ void TReadThread::Execute() {
   RaisePriority();
   for (;;) {
     int waitMs = 0;
+    uint64_t holdsBefore = 0;
     {
       std::unique_lock lock(mu_);
       if (!WaitWhileHeld(lock)) return;
       waitMs = WaitMs(FOwner->TimeOutChar.load());
+      holdsBefore = holds_;
     }
 
     // Once the device is lost only the wake-up and the time-out end a wait.
@@ -121,8 +124,9 @@ void TReadThread::Execute() {
 
     std::unique_lock lock(mu_);
     if (closed_.load()) return;
-    // Held while waiting: after the release the wait starts afresh.
-    if (held_) continue;
+    // Held while waiting (even if released again since): the wait starts afresh, so a release
+    // is never followed at once by a time-out.
+    if (held_ || holds_ != holdsBefore) continue;
 
     switch (r) {
       case SerialDevice::WaitResult::Woken:

@@ -81,6 +81,7 @@ class TReadThread {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool held_ = true;
+  uint64_t holds_ = 0;  // holds so far: a wait during which one began does not count
   std::atomic<bool> closed_{false};
   bool ownerGone_ = false;  // main thread only
   uint64_t gen_ = 0;  // purge generation

@@ -190,6 +190,21 @@ TEST_F(PtyPort, ClearEventOncePerArmingAfterAQuietWait) {
   ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 3; }));
 }
 
+TEST_F(PtyPort, TheQuietWaitStartsAfreshAfterARelease) {
+  constexpr auto kQuiet = 300ms;
+  port->SetTimeReceiveByte(static_cast<uint32_t>(kQuiet.count()));
+  port->Open();
+  ASSERT_TRUE(port->Connected());
+  port->SetPutClearEvents(true);
+  port->SetReadActive(true);
+  mainThread->PumpFor(kQuiet * 2 / 3);  // inside the first wait
+  port->SetReadActive(false);
+  port->SetReadActive(true);
+  const auto released = Clock::now();
+  ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 1; }));
+  EXPECT_GE(Clock::now() - released, kQuiet);
+}
+
 TEST_F(PtyPort, HoldFromInsideAHandlerStopsEveryDeliveryUntilTheRelease) {
   port->SetTimeReceiveByte(50);
   port->Open();
