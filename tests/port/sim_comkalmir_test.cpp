@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ struct ExampleCase {
   std::vector<Exchange> exchanges;
 };
 
+void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.name; }
+
 class SimExamples : public ::testing::TestWithParam<ExampleCase> {};
 
 TEST_P(SimExamples, TheComponentAcceptsTheAnswers) {
@@ -150,6 +153,10 @@ struct FaultCase {
   SimFault fault;
   std::string events;  // what the component reports for one request
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << kalmir::SimFaultName(c.fault) << " -> " << c.events;
+}
 
 class SimFaultAtComponent : public ::testing::TestWithParam<FaultCase> {};
 

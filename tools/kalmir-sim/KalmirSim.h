@@ -119,7 +119,8 @@ struct SimFaults {
   SimFault kind = SimFault::None;
   // When not empty, faulted requests take these kinds in turn (kind is then not used).
   std::vector<SimFault> cycle;
-  // Fault every Nth request that would be answered (1: each one); counted from SetFaults/Start.
+  // Fault every Nth request that would be answered (1: each one, 0: none); counted from Start
+  // and from every SetFaults/SetFault (and SetOptions that changes kind, cycle or every).
   uint32_t every = 1;
   std::chrono::milliseconds delay{1000};    // Delay
   uint32_t garbage_bytes = 8;               // GarbageBefore
@@ -171,7 +172,8 @@ struct SimCounters {
   uint64_t requests = 0;    // frames this terminal answers (for_us)
   uint64_t handled = 0;     // of those, the ones whose reply is over
   uint64_t answers = 0;     // complete valid answer frames written
-  std::array<uint64_t, kSimFaultCount> faulted{};  // requests per fault kind (index: SimFault)
+  // Requests per fault given (index: SimFault); faulted[None] counts the requests answered plainly.
+  std::array<uint64_t, kSimFaultCount> faulted{};
   uint64_t stray_bytes = 0;  // bytes outside any frame
   uint64_t hangups = 0;      // times the pty was closed (fault or ClosePty)
   uint64_t Faulted(SimFault f) const { return faulted[static_cast<size_t>(f)]; }
@@ -218,8 +220,9 @@ class KalmirSim {
   std::vector<uint8_t> Outputs() const;
   void SetOutputs(std::vector<uint8_t> outputs);
 
-  // A pulled cable: closes the pty (master and the simulator's slave fd). The link stays and
-  // points nowhere until ReopenPty, which opens a new pty and moves the link to it.
+  // A pulled cable: closes the pty (master and the simulator's slave fd), ending the exchange in
+  // progress. The link stays and points nowhere until ReopenPty, which opens a new pty and moves
+  // the link to it (ReopenPty does nothing while a pty is open). Both return once done.
   void ClosePty();
   bool ReopenPty(std::string* error = nullptr);
   bool PtyOpen() const;
@@ -282,8 +285,8 @@ class RequestParser {
   uint64_t stray_ = 0;
 };
 
-// The reply frame(s) a terminal sends for a fault (None: the plain frame of the answer payload).
-// Used by the engine; public so that tests can state what each fault puts on the wire.
+// The stuffed frame of this payload with a wrong checksum byte (never 0xFF), as the BadChecksum
+// fault sends it.
 std::vector<uint8_t> BuildBadChecksumFrame(std::span<const uint8_t> payload);
 
 }  // namespace kalmir
