@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: made by cpack from the build tree, unpacked into a
+# temporary root (nothing is installed on the machine), then checked: its control fields and
+# dependencies, the files it puts under /usr, the desktop entry and its icon, and the unpacked
+# program started offscreen beside the unpacked simulator, where it creates "Param.dat" and ends
+# cleanly on SIGTERM.
+#
+#   package_test.sh <build dir> <version> [cmake] [cpack]
+#
+# Exit status 77 (skipped) when cpack or dpkg-deb is missing.
+set -uo pipefail
+
+build=${1:?build dir}
+version=${2:?version}
+cmake_cmd=${3:-cmake}
+cpack_cmd=${4:-cpack}
+
+for tool in "$cmake_cmd" "$cpack_cmd" dpkg-deb; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not available"
+    exit 77
+  fi
+done
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+die() { echo "FAIL: $*"; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillet-package.XXXXXX")
+sim_pid=""
+app_pid=""
+# Whether a child is still running (kill -0 also succeeds on an ended child not yet waited for).
+alive() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) && [[ -n "$state" && "$state" != Z ]]
+}
+stop() {  # stop <pid>: SIGTERM, then SIGKILL if it has not ended within 10 s
+  local pid=$1 i
+  [[ -n "$pid" ]] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for ((i = 0; i < 100; i++)); do alive "$pid" || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+cleanup() { stop "$app_pid"; stop "$sim_pid"; rm -rf "$tmp"; }
+trap cleanup EXIT
+
+# wait_for <seconds> <command...>: polls the condition every 50 ms until it holds or time runs out.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# desktop_key <key>: the value of a key of the [Desktop Entry] group.
+desktop_key() {
+  awk -v k="$1" '/^\[/ { in_entry = ($0 == "[Desktop Entry]"); next }
+    in_entry && index($0, k) == 1 && substr($0, length(k) + 1) ~ /^[ \t]*=/ {
+      v = substr($0, length(k) + 1); sub(/^[ \t]*=[ \t]*/, "", v); print v; exit }' "$desktop"
+}
+
+# exec_argv <Exec value>: the command line a launcher runs, one argument a line: the escapes of a
+# string value undone, then the Exec quoting (double quotes, in which \" \` \$ \\ stand for the
+# character); lone field codes (%f, %U, ...) dropped, %% made %.
+exec_argv() {
+  EXEC_VALUE=$1 awk 'function out(a) { if (a !~ /^%[a-zA-Z]$/) { gsub(/%%/, "%", a); print a } }
+  BEGIN {
+    s = ENVIRON["EXEC_VALUE"]; t = ""; n = length(s)
+    for (i = 1; i <= n; i++) {
+      c = substr(s, i, 1)
+      if (c == "\\" && i < n) {
+        d = substr(s, ++i, 1)
+        c = d == "s" ? " " : d == "n" ? "\n" : d == "t" ? "\t" : d == "r" ? "\r" : d == "\\" ? "\\" : "\\" d
+      }
+      t = t c
+    }
+    arg = ""; has = 0; quoted = 0; n = length(t)
+    for (i = 1; i <= n; i++) {
+      c = substr(t, i, 1)
+      if (quoted) {
+        if (c == "\\" && i < n && index("\"`$\\", substr(t, i + 1, 1))) { arg = arg substr(t, ++i, 1); continue }
+        if (c == "\"") { quoted = 0; continue }
+        arg = arg c
+      } else if (c == "\"") { quoted = 1; has = 1
+      } else if (c == " " || c == "\t") { if (has) out(arg); arg = ""; has = 0
+      } else { arg = arg c; has = 1 }
+    }
+    if (quoted) exit 1
+    if (has) out(arg)
+  }'
+}
+
+# ---- the package ----
+# cpack installs what is built; bring the installed programs up to date first.
+"$cmake_cmd" --build "$build" --target quillet kalmir-sim >"$tmp/build.log" 2>&1 ||
+  { cat "$tmp/build.log"; die "building quillet and kalmir-sim"; }
+(cd "$build" && "$cpack_cmd" -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1 ||
+  { cat "$tmp/cpack.log"; die "cpack -G DEB"; }
+debs=("$tmp"/out/*.deb)
+[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || die "cpack made ${#debs[@]} packages: ${debs[*]}"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == quillet ]] || fail "Package is '$(field Package)'"
+[[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', not $version"
+[[ $(field Architecture) == "$(dpkg --print-architecture 2>/dev/null || field Architecture)" ]] ||
+  fail "Architecture is '$(field Architecture)'"
+[[ -n $(field Maintainer) ]] || fail "no Maintainer"
+[[ $(field Section) =~ ^(electronics|utils)$ ]] || fail "Section is '$(field Section)'"
+description=$(field Description)
+[[ $(head -n1 <<<"$description") == *Kalmir* ]] || fail "Description: '$description'"
+[[ $(wc -l <<<"$description") -gt 1 ]] || fail "Description has no long text"
+
+# Depends: the Qt libraries the program is linked with, the C++ runtime, the platform plugins.
+depends=$(field Depends)
+echo "Depends: $depends"
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 qt6-qpa-plugins; do
+  grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib"
+done
+
+# ---- its files ----
+root="$tmp/root"
+dpkg-deb -x "$deb" "$root" || die "dpkg-deb -x"
+outside=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -Ev '^\./(usr(/.*)?)?$' || true)
+[[ -z "$outside" ]] || fail "files outside /usr: $outside"
+for program in quillet kalmir-sim; do
+  [[ -x "$root/usr/bin/$program" ]] || fail "no executable /usr/bin/$program"
+done
+
+desktop="$root/usr/share/applications/quillet.desktop"
+if [[ ! -f "$desktop" ]]; then
+  fail "no /usr/share/applications/quillet.desktop"
+else
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop-file-validate found errors"
+  else
+    echo "note: desktop-file-validate is not available; checking the main keys only"
+  fi
+  [[ $(desktop_key Type) == Application ]] || fail "desktop entry: Type is '$(desktop_key Type)'"
+  [[ -n $(desktop_key Exec) ]] || fail "desktop entry has no Exec"
+  icon=$(desktop_key Icon)
+  [[ -n "$icon" ]] || fail "desktop entry has no Icon"
+  icons=()
+  if [[ -n "$icon" ]]; then
+    mapfile -t icons < <(find "$root/usr/share/icons" "$root/usr/share/pixmaps" \
+      -name "$icon.png" -o -name "$icon.svg" 2>/dev/null)
+  fi
+  ((${#icons[@]})) || fail "no icon file named '$icon' under /usr/share/icons or /usr/share/pixmaps"
+  for f in "${icons[@]}"; do
+    case "$f" in
+      *.png)
+        # The PNG signature, and a size that matches the hicolor folder it is in.
+        [[ $(head -c 8 "$f" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
+          fail "$f is not a PNG image"
+        if [[ $f =~ /hicolor/([0-9]+)x([0-9]+)/ ]]; then
+          want=${BASH_REMATCH[1]}
+          size=$(od -An -tu1 -j16 -N8 "$f" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')
+          [[ $size == "${want}x${want}" ]] || fail "$f is $size, in the folder of ${want}x${want}"
+        fi
+        ;;
+    esac
+  done
+fi
+
+# ---- the unpacked program, started as its desktop entry starts it, beside the simulator ----
+if [[ -x "$root/usr/bin/quillet" && -x "$root/usr/bin/kalmir-sim" ]]; then
+  "$root/usr/bin/kalmir-sim" --type rx47 --net 0 --link "$tmp/com2" >"$tmp/sim.out" 2>"$tmp/sim.err" &
+  sim_pid=$!
+  # The simulator prints its device path once the device is ready.
+  wait_for 20 test -s "$tmp/sim.out" || { cat "$tmp/sim.err"; die "the simulator did not start"; }
+  [[ $(head -n1 "$tmp/sim.out") == "$tmp/com2" && -e "$tmp/com2" ]] ||
+    die "the simulator printed '$(head -n1 "$tmp/sim.out")', not its link $tmp/com2"
+
+  # The desktop entry's command, with the unpacked /usr/bin first on PATH and a home of its own;
+  # without an entry, the program itself in an empty working folder.
+  launch=("$root/usr/bin/quillet")
+  if [[ -f "$desktop" && -n $(desktop_key Exec) ]]; then
+    argv=$(exec_argv "$(desktop_key Exec)") || die "desktop entry: Exec is badly quoted"
+    mapfile -t launch <<<"$argv"
+  fi
+  echo "starting: ${launch[*]}"
+  mkdir -p "$tmp/home" "$tmp/work"
+  (cd "$tmp/work" && HOME="$tmp/home" XDG_STATE_HOME="$tmp/home/state" PATH="$root/usr/bin:$PATH" \
+     QT_QPA_PLATFORM=offscreen QUILLET_COM2="$tmp/com2" exec "${launch[@]}") >"$tmp/app.log" 2>&1 &
+  app_pid=$!
+  runs_packaged_program() {
+    [[ $(readlink "/proc/$app_pid/exe" 2>/dev/null) == "$root/usr/bin/quillet" ]] || ! alive "$app_pid"
+  }
+  wait_for 60 runs_packaged_program || fail "the packaged program did not start within 60 s"
+  workdir=$(readlink "/proc/$app_pid/cwd" 2>/dev/null || echo "$tmp/work")
+  echo "working folder: $workdir"
+  settings_written() { [[ $(stat -c %s "$workdir/Param.dat" 2>/dev/null) == 5 ]] || ! alive "$app_pid"; }
+  # SigCgt in /proc/<pid>/status: bit 15 is set once the program handles SIGTERM itself.
+  catches_sigterm() {
+    local mask
+    mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$app_pid/status" 2>/dev/null)
+    { [[ -n "$mask" ]] && (((16#$mask >> 14) & 1)); } || ! alive "$app_pid"
+  }
+  wait_for 60 settings_written || fail "no Param.dat within 60 s"
+  wait_for 60 catches_sigterm || fail "the program did not take over SIGTERM within 60 s"
+  if alive "$app_pid"; then
+    kill -TERM "$app_pid"
+    # A watchdog bounds the wait: SIGKILL (status 137) when the program has not ended in 60 s.
+    (sleep 60; kill -KILL "$app_pid" 2>/dev/null) >/dev/null 2>&1 &
+    watchdog=$!
+    wait "$app_pid"
+    status=$?
+    kill "$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
+    app_pid=""
+    if ((status == 137)); then
+      fail "the program did not end within 60 s of SIGTERM"
+    elif ((status != 0)); then
+      fail "the program ended with status $status on SIGTERM"
+    fi
+  else
+    wait "$app_pid"
+    status=$?
+    app_pid=""
+    fail "the program ended by itself, status $status"
+  fi
+  [[ -f "$workdir/Param.dat" ]] || fail "no Param.dat in the working folder $workdir"
+  if ((failures)); then
+    echo "--- program output"; cat "$tmp/app.log"
+    echo "--- simulator messages"; cat "$tmp/sim.err"
+  fi
+  alive "$sim_pid" || fail "the simulator ended while the program ran"
+fi
+
+if ((failures)); then
+  echo "$failures checks failed"
+  exit 1
+fi
+echo "package checks passed"
