@@ -202,6 +202,9 @@ void SetRadioGroupItemIndex(QGroupBox* group, int index) {
     b->setAutoExclusive(false);
     b->setChecked(i == index);
     b->setAutoExclusive(exclusive);
+    // Tab stops once in the group: at the chosen item, or at the first when none is chosen.
+    const bool stop = i == (index >= 0 ? index : 0);
+    b->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -269,6 +270,22 @@ TEST_F(SettingsTest, KeyboardAloneChoosesAndStores) {
   QTest::keyClick(f.Edit1, Qt::Key_Return);  // the default button
   EXPECT_FALSE(f.isVisible());
   EXPECT_EQ(FileBytes(), Bytes({0x09, 0x00, 0x00, 0x01, 0x2A}));
+}
+
+TEST_F(SettingsTest, TabWalksTheGroupsTheFieldsAndOk) {
+  TForm3& f = Create();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  f.RadioGroup1_3->setFocus();
+  // One stop per group of radio buttons: its chosen item.
+  const QWidget* order[] = {f.RadioGroup2_0, f.RadioGroup3_0, f.Edit1, f.ComboBox1, f.BitBtn1};
+  for (const QWidget* next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const QWidget* focus = QApplication::focusWidget();
+    // An editable combo box hands its focus to its line edit.
+    if (focus != nullptr && focus->parentWidget() == f.ComboBox1) focus = f.ComboBox1;
+    EXPECT_EQ(focus, next) << (focus ? focus->objectName().toStdString() : "none") << " for " << next->objectName().toStdString();
+  }
 }
 
 TEST_F(SettingsTest, DamagedOrInaccessibleFileAtStartShowsErrorAndStartsWithZeros) {
