@@ -403,9 +403,17 @@ TEST(SimPty, ClosePtyIsAPulledCableAndReopenPtyPlugsItBackIn) {
   TempDir dir;
   SimOptions o = Terminal(5);
   o.link_path = dir.path + "/com3";
+  o.faults.kind = SimFault::Delay;
+  o.faults.delay = 60s;
   SimOnPty t(o);
   ASSERT_TRUE(t.started);
+  // Pulled in the middle of an exchange: the answer being waited for never goes out.
+  ASSERT_TRUE(t.client->SendRequest(Bytes{0x05, 0xC3}));
+  ASSERT_TRUE(t.sim.WaitForFrames(1, kDeadline));
   t.sim.ClosePty();
+  ASSERT_TRUE(t.sim.WaitForRequests(1, kDeadline));
+  EXPECT_FALSE(t.sim.Exchanges()[0].answered);
+  EXPECT_TRUE(t.sim.Exchanges()[0].reply.empty());
   EXPECT_FALSE(t.sim.PtyOpen());
   EXPECT_TRUE(t.sim.SlavePath().empty());
   t.client->ReadUntil([](const Bytes&) { return false; }, kDeadline);
@@ -415,6 +423,7 @@ TEST(SimPty, ClosePtyIsAPulledCableAndReopenPtyPlugsItBackIn) {
   EXPECT_NE(::stat(o.link_path.c_str(), &st), 0);
 
   std::string error;
+  t.sim.ClearFaults();
   ASSERT_TRUE(t.sim.ReopenPty(&error)) << error;
   EXPECT_EQ(std::filesystem::read_symlink(o.link_path), t.sim.SlavePath());
   SimTestClient again(o.link_path);

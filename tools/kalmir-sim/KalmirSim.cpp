@@ -90,6 +90,7 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point t) {
 
 struct KalmirSim::Impl {
   // ---- Shared with callers, under mu ----
+  std::mutex life_mu;  // Start and Stop, one at a time
   mutable std::mutex mu;
   mutable std::condition_variable cv;
   SimOptions opt;
@@ -616,6 +617,7 @@ bool KalmirSim::Start(std::string* error) {
   std::string local_error;
   if (!error) error = &local_error;
   Impl& d = *impl_;
+  std::lock_guard life(d.life_mu);
   std::string capture_path;
   {
     std::lock_guard lock(d.mu);
@@ -672,23 +674,27 @@ bool KalmirSim::Start(std::string* error) {
 
 void KalmirSim::Stop() {
   Impl& d = *impl_;
+  std::lock_guard life(d.life_mu);
   {
     std::lock_guard lock(d.mu);
     if (!d.running) return;
     d.stop_req = true;
+    d.Signal();
   }
-  d.Signal();
   if (d.thread.joinable()) d.thread.join();
+  {
+    // From here on no caller signals the engine or waits for it.
+    std::lock_guard lock(d.mu);
+    d.running = false;
+    d.close_req = d.reopen_req = false;
+    d.cv.notify_all();
+  }
   d.ClosePtyFds(false);
   d.reconnect_at.reset();
   d.RemoveLink();
   if (d.capture && d.capture_owned) std::fclose(d.capture);
   d.capture = nullptr;
   CloseFd(d.wake);
-  std::lock_guard lock(d.mu);
-  d.running = false;
-  d.close_req = d.reopen_req = false;
-  d.cv.notify_all();
 }
 
 bool KalmirSim::Running() const {
