@@ -1,7 +1,6 @@
 #include "forms/SevenSegment.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
 #include <vector>

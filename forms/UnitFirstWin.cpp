@@ -1,6 +1,7 @@
 #include "forms/UnitFirstWin.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <chrono>
 #include <thread>
 
@@ -27,6 +28,13 @@ TFirstWin::TFirstWin(QWidget* parent) : QWidget(parent) {
   setupUi(this);
   // A fixed-size dialog-style window with an empty caption; closing it only hides it.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  // The counters change at every answer: a fixed size with room for the largest count, so that
+  // a new count repaints the label without laying the window out again.
+  for (QLabel* counter : {Label4, Label5}) {
+    const QFontMetrics fm(counter->font());
+    counter->setFixedSize(fm.horizontalAdvance(QStringLiteral("4294967295")) + fm.averageCharWidth(),
+                          counter->sizeHint().height());
+  }
 
   ComPort1.SetComNumber(1);
   ComPort1.ComProp().SetBaudRate(TBaudRate::br19200);

@@ -1,0 +1,339 @@
+// The weight window's polling cycle against a simulated terminal that answers at once.
+//
+// The cycle is bounded by the terminal's answer time plus the window's 50 ms pause: at most
+// 1 / (answer time + 50 ms) exchanges per second. This program
+//   1. measures the answer time with a minimal loop (write the request to the pty, read until the
+//      answer's end marker) against the same simulator, before and after the window runs;
+//   2. runs the real weight window (offscreen, shown) polling that simulator for a while, once
+//      weight-only (RX-12/19) and once alternating weight and indicator (RX-47), and counts the
+//      exchanges and the process's CPU time. The simulator runs in a process of its own, so the
+//      CPU figures are the window's alone: main thread, receive thread and Qt.
+//
+// Goals: the rate within 2% of the bound; CPU below 2% of one core while polling.
+// Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
+// Usage: bench_weight_cycle [seconds-per-mode] (default 10)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "forms/Application.h"
+#include "forms/Dialogs.h"
+#include "forms/Port_P.h"
+#include "forms/QtMainThread.h"
+#include "forms/UnitFirstWin.h"
+#include "protocol/Frames.h"
+
+#ifndef KALMIR_SIM_PROGRAM
+#error "KALMIR_SIM_PROGRAM must name the simulator program"
+#endif
+
+namespace {
+
+constexpr uint8_t kNet = 5;
+constexpr int kComNumber = 2;
+constexpr double kPauseS = 0.050;
+
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double ProcessCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Runs the event loop for the given time (the window works meanwhile).
+void RunFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// ---- the minimal loop: request out, answer in, nothing else ----
+
+struct AnswerTime {
+  double mean_s = 0;
+  double median_s = 0;
+  int failures = 0;
+};
+
+// Reads bytes until a frame's end marker (FF FF after at least one other byte) or the deadline.
+bool ReadAnswer(int fd, double deadline) {
+  bool started = false;
+  bool body = false;
+  bool lastFF = false;
+  uint8_t buf[256];
+  for (;;) {
+    const double left = deadline - Now();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) continue;
+    for (ssize_t i = 0; i < n; ++i) {
+      const uint8_t b = buf[i];
+      if (!started) {
+        started = b == 0xFF;
+        continue;
+      }
+      if (b == 0xFF) {
+        if (lastFF && body) return true;
+        lastFF = true;
+      } else {
+        body = true;
+        lastFF = false;
+      }
+    }
+  }
+}
+
+AnswerTime MeasureAnswerTime(const std::string& path, uint8_t command, int rounds) {
+  AnswerTime r;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    r.failures = rounds;
+    return r;
+  }
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  tcflush(fd, TCIOFLUSH);
+  const std::vector<uint8_t> request = kalmir::BuildStuffedFrame(std::vector<uint8_t>{kNet, command});
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    const double start = Now();
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+        !ReadAnswer(fd, start + 1.0)) {
+      ++r.failures;
+      tcflush(fd, TCIOFLUSH);
+      continue;
+    }
+    times.push_back(Now() - start);
+  }
+  ::close(fd);
+  if (times.empty()) return r;
+  double sum = 0;
+  for (double x : times) sum += x;
+  r.mean_s = sum / static_cast<double>(times.size());
+  std::sort(times.begin(), times.end());
+  r.median_s = times[times.size() / 2];
+  return r;
+}
+
+// ---- the window ----
+
+struct CycleResult {
+  uint32_t exchanges = 0;
+  uint32_t errors = 0;
+  double seconds = 0;
+  double cpu_s = 0;
+  double handler_s = 0;  // mean time inside the answer handler (the pause, the next request)
+  double between_s = 0;  // mean time from the handler's return to the next answer's handler
+};
+
+// Times the window's answer handler from outside: the protocol's event goes through this
+// wrapper to the window's own handler.
+struct HandlerClock {
+  double entered = 0;
+  double left = 0;
+  double inside = 0;
+  double between = 0;
+  uint64_t calls = 0;
+  bool measuring = false;
+
+  void Install() {
+    FirstWin->ComKalmir1.SetOnNewPacketRead(
+        [this](std::span<const uint8_t> Value, uint8_t ColByte, bool FindMail) {
+          const double t = Now();
+          if (measuring && left > 0) between += t - left;
+          FirstWin->ComKalmir1NewPacketRead(Value, ColByte, FindMail);
+          left = Now();
+          if (measuring) {
+            inside += left - t;
+            ++calls;
+          }
+        });
+  }
+  void Start() {
+    measuring = true;
+    inside = between = 0;
+    calls = 0;
+  }
+  void Stop() { measuring = false; }
+};
+
+HandlerClock g_clock;
+
+CycleResult RunWindow(bool rx47, double seconds) {
+  if (rx47) {
+    FirstWin->RadioButton1->setChecked(true);
+  } else {
+    FirstWin->RadioButton2->setChecked(true);
+  }
+  FirstWin->Button1->click();
+  RunFor(1.0);  // settle: first exchanges, the first paint of every control
+
+  CycleResult r;
+  const uint32_t m0 = FirstWin->ColMessageCount();
+  const uint32_t e0 = FirstWin->ColErrorCount();
+  const double t0 = Now();
+  const double c0 = ProcessCpu();
+  g_clock.Start();
+  RunFor(seconds);
+  g_clock.Stop();
+  r.exchanges = FirstWin->ColMessageCount() - m0;
+  r.errors = FirstWin->ColErrorCount() - e0;
+  r.seconds = Now() - t0;
+  r.cpu_s = ProcessCpu() - c0;
+  if (g_clock.calls > 1) {
+    r.handler_s = g_clock.inside / static_cast<double>(g_clock.calls);
+    r.between_s = g_clock.between / static_cast<double>(g_clock.calls - 1);
+  }
+  FirstWin->Button2->click();
+  return r;
+}
+
+// ---- the simulator, in a process of its own ----
+
+class SimProcess {
+ public:
+  bool Start() {
+    proc_.setProgram(QStringLiteral(KALMIR_SIM_PROGRAM));
+    proc_.setArguments({QStringLiteral("--net"), QString::number(kNet), QStringLiteral("--type"),
+                        QStringLiteral("rx47"), QStringLiteral("--weight"), QStringLiteral("123.45"),
+                        QStringLiteral("--indicator"), QStringLiteral("123.45"),
+                        QStringLiteral("--quiet")});
+    proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    proc_.start();
+    if (!proc_.waitForStarted(5000)) return false;
+    while (!proc_.canReadLine()) {
+      if (!proc_.waitForReadyRead(5000)) return false;
+    }
+    path_ = QString::fromLocal8Bit(proc_.readLine()).trimmed().toStdString();
+    return !path_.empty();
+  }
+  ~SimProcess() {
+    proc_.terminate();
+    if (!proc_.waitForFinished(3000)) proc_.kill();
+    proc_.waitForFinished(3000);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  QProcess proc_;
+  std::string path_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  auto dispatcher = std::make_shared<QtMainThread>();
+  MainThread::Install(dispatcher);
+
+  SimProcess sim;
+  if (!sim.Start()) {
+    std::fprintf(stderr, "cannot start %s\n", KALMIR_SIM_PROGRAM);
+    return 1;
+  }
+
+  QTemporaryDir dir;  // "Param.dat" is read and written in the working directory
+  if (!dir.isValid() || !QDir::setCurrent(dir.path())) return 1;
+  dialogs::SetObserver([](const dialogs::Shown& box) {
+    std::fprintf(stderr, "message box: %s %s\n", qPrintable(box.text), qPrintable(box.detail));
+  });
+  app::CreateWindows();
+  setenv(("QUILLET_COM" + std::to_string(kComNumber)).c_str(), sim.Path().c_str(), 1);
+  Form3->PortParametrs.Name = kComNumber - 1;
+  Form3->PortParametrs.NetNum = kNet;
+  FirstWin->show();
+  g_clock.Install();
+
+  constexpr int kRounds = 300;
+  const AnswerTime weightBefore = MeasureAnswerTime(sim.Path(), 0xC3, kRounds);
+  const AnswerTime indicatorBefore = MeasureAnswerTime(sim.Path(), 0xC6, kRounds);
+  const CycleResult weightOnly = RunWindow(false, seconds);
+  const CycleResult alternating = RunWindow(true, seconds);
+  const AnswerTime weightAfter = MeasureAnswerTime(sim.Path(), 0xC3, kRounds);
+  const AnswerTime indicatorAfter = MeasureAnswerTime(sim.Path(), 0xC6, kRounds);
+
+  app::DestroyWindows();
+  dispatcher->Shutdown();
+  MainThread::Install(nullptr);
+
+  const int failures = weightBefore.failures + indicatorBefore.failures + weightAfter.failures +
+                       indicatorAfter.failures;
+  const double tWeight = (weightBefore.mean_s + weightAfter.mean_s) / 2;
+  const double tIndicator = (indicatorBefore.mean_s + indicatorAfter.mean_s) / 2;
+
+  struct Row {
+    const char* name;
+    const char* metric;
+    CycleResult r;
+    double answer_s;  // mean answer time of the requests of this cycle
+  } rows[] = {
+      {"RX-12/19 (weight only)", "weight_cycle", weightOnly, tWeight},
+      {"RX-47 (weight, indicator)", "weight_cycle_rx47", alternating, (tWeight + tIndicator) / 2},
+  };
+
+  std::printf("Weight window polling a simulated terminal that answers at once (%.0f s per mode)\n",
+              seconds);
+  std::printf("answer time, minimal loop of %d requests: weight %.3f ms (median %.3f / %.3f), "
+              "indicator %.3f ms (median %.3f / %.3f), before / after; %d failed\n",
+              kRounds, tWeight * 1e3, weightBefore.median_s * 1e3, weightAfter.median_s * 1e3,
+              tIndicator * 1e3, indicatorBefore.median_s * 1e3, indicatorAfter.median_s * 1e3,
+              failures);
+  std::printf("%-26s %9s %7s %9s %9s %8s %8s %9s %9s %9s %7s\n", "mode", "exchanges", "errors",
+              "rate/s", "bound/s", "of bound", "answer", "handler", "between", "CPU/exch", "CPU");
+  for (const Row& row : rows) {
+    const double rate = row.r.exchanges / row.r.seconds;
+    const double bound = 1.0 / (row.answer_s + kPauseS);
+    const double cpuPerExchange = row.r.exchanges > 0 ? row.r.cpu_s / row.r.exchanges : 0;
+    const double cpuPercent = 100.0 * row.r.cpu_s / row.r.seconds;
+    std::printf("%-26s %9u %7u %9.3f %9.3f %7.2f%% %6.3fms %7.3fms %7.3fms %7.3fms %6.2f%%\n",
+                row.name, row.r.exchanges, row.r.errors, rate, bound, 100.0 * rate / bound,
+                row.answer_s * 1e3, row.r.handler_s * 1e3, row.r.between_s * 1e3,
+                cpuPerExchange * 1e3, cpuPercent);
+  }
+  for (const Row& row : rows) {
+    const double rate = row.r.exchanges / row.r.seconds;
+    const double bound = 1.0 / (row.answer_s + kPauseS);
+    std::printf("METRIC %s_exchanges_per_s %.3f %.3f exchanges/s\n", row.metric, rate, 0.98 * bound);
+    std::printf("METRIC %s_bound_per_s %.3f - exchanges/s\n", row.metric, bound);
+    std::printf("METRIC %s_of_bound %.2f 98 %%\n", row.metric, 100.0 * rate / bound);
+    std::printf("METRIC %s_errors %u 0 count\n", row.metric, row.r.errors);
+    std::printf("METRIC %s_cpu_per_exchange %.3f - ms\n", row.metric,
+                row.r.exchanges > 0 ? 1e3 * row.r.cpu_s / row.r.exchanges : 0.0);
+    std::printf("METRIC %s_cpu %.2f 2 %%\n", row.metric, 100.0 * row.r.cpu_s / row.r.seconds);
+  }
+  std::printf("METRIC weight_answer_time %.3f - ms\n", tWeight * 1e3);
+  std::printf("METRIC weight_cycle_handler_time %.3f 50 ms\n", weightOnly.handler_s * 1e3);
+  std::printf("METRIC weight_cycle_request_to_answer %.3f - ms\n", weightOnly.between_s * 1e3);
+  return failures == 0 ? 0 : 1;
+}
