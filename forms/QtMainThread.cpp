@@ -11,7 +11,7 @@ const QEvent::Type kJobEvent = static_cast<QEvent::Type>(QEvent::registerEventTy
 
 // Lives on the waiting thread's stack until `done` is set.
 struct Waiter {
-  const std::function<void()>* job;
+  const std::function<void()>* job = nullptr;
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
@@ -57,7 +57,8 @@ QtMainThread::~QtMainThread() { Shutdown(); }
 
 bool QtMainThread::RunAndWait(const std::function<void()>& job) {
   if (closed_.load()) return false;
-  Waiter w{&job};
+  Waiter w;
+  w.job = &job;
   QCoreApplication::postEvent(this, new JobEvent(&w), Qt::HighEventPriority);
   std::unique_lock lock(w.mu);
   w.cv.wait(lock, [&] { return w.done; });
