@@ -7,10 +7,12 @@
 
 #include <QGroupBox>
 #include <QRadioButton>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "comport/platform/PortNames.h"
 #include "forms/Dialogs.h"
 
 TForm3* Form3 = nullptr;
@@ -215,7 +217,31 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   for (QGroupBox* g : {RadioGroup1, RadioGroup2, RadioGroup3}) SetRadioGroupItemIndex(g, -1);
   ComboBox1->setCurrentIndex(-1);
   connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
+  UpdatePortHints();
   FormCreate();
+}
+
+void TForm3::UpdatePortHints() {
+  const auto overrides = portnames::ComOverrides();
+  const auto known = portnames::ListPorts("/", overrides);
+  for (int i = 0; i < ComboBox1->count(); ++i) {
+    const int n = i + 1;
+    QString hint = QString::fromStdString(portnames::ComDevicePath(n));
+    const auto it = std::find_if(known.begin(), known.end(),
+                                 [n](const portnames::PortInfo& p) { return p.number == n; });
+    if (it == known.end()) {
+      hint += QStringLiteral(" (порт не обнаружен)");
+    } else if (!it->description.empty()) {
+      hint += QStringLiteral(" — ") + QString::fromStdString(it->description);
+    }
+    ComboBox1->setItemData(i, hint, Qt::ToolTipRole);
+  }
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+  // An adapter may have been plugged in since the last showing; the choices stay as they were.
+  UpdatePortHints();
+  QDialog::showEvent(event);
 }
 
 void TForm3::FormCreate() {

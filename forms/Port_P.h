@@ -67,7 +67,12 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   // when storing stopped with an error.
   void BitBtn1Click();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // The tool tip of each "COM n" item: the device it maps to and what the port list knows of it.
+  void UpdatePortHints();
   void ShowParametrs();
   void TakeChoices();
 };
