@@ -15,6 +15,9 @@
 // the frame, a delay, an answer in pieces, a flood of bytes, and a hang-up (the pty is closed as
 // if the cable were pulled; a new one is opened after a while and the link moved to it).
 //
+// After a hang-up the new pty has a new /dev/pts path: a program that must find the terminal
+// again (a soak test, say) opens the link (SimOptions::link_path), which follows the pty.
+//
 // Every public member is thread-safe: a test may change options, read counters and wait from
 // any thread while the simulator answers. Nothing here calls back into the caller.
 //
