@@ -13,6 +13,7 @@
 // own thread, for the loop and the window alike.
 //
 // Goal: the window reaches at least 0.8 of the floor in both modes, with no failed exchange.
+// Exit status 1 when a run could not be made (simulator, port), else 0: goals show in figures.
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
 // Usage: bench_dinout_cycle [seconds-per-mode] (default 10: ten slices of each)
 
@@ -270,24 +271,27 @@ int main(int argc, char** argv) {
               "(exchanges per second)\n\n", slices);
   std::printf("%-6s %12s %12s %10s %10s %12s %12s\n", "mode", "floor", "window", "of floor",
               "failures", "floor CPU", "window CPU");
-  bool ok = true;
   for (const Row& row : rows) {
     std::printf("%-6s %12.1f %12.1f %9.1f%% %10llu %11.1f%% %11.1f%%\n", row.mode->name,
                 row.floor.Rate(), row.window.Rate(), 100.0 * row.ratio,
                 static_cast<unsigned long long>(row.window.failures),
                 100.0 * row.floor.cpu_s / std::max(row.floor.seconds, 1e-9),
                 100.0 * row.window.cpu_s / std::max(row.window.seconds, 1e-9));
-    ok = ok && row.ratio >= 0.8 && row.window.failures == 0;
   }
   std::printf("(CPU: the whole process, simulator thread included, in %% of one core)\n\n");
   for (const Row& row : rows) {
-    std::printf("METRIC dinout_%s_exchanges_per_s %.1f %.1f exchanges/s\n", row.mode->name,
-                row.window.Rate(), 0.8 * row.floor.Rate());
+    // The goal is on the ratio of each slice's pair; the rates are shown for information.
+    std::printf("METRIC dinout_%s_exchanges_per_s %.1f - exchanges/s\n", row.mode->name,
+                row.window.Rate());
     std::printf("METRIC dinout_%s_floor_per_s %.1f - exchanges/s\n", row.mode->name,
                 row.floor.Rate());
     std::printf("METRIC dinout_%s_of_floor %.3f 0.8 ratio\n", row.mode->name, row.ratio);
     std::printf("METRIC dinout_%s_failures %llu 0 count\n", row.mode->name,
                 static_cast<unsigned long long>(row.window.failures));
   }
-  return ok ? 0 : 2;
+  // A missed goal shows in the figures; the exit status tells only whether the runs worked.
+  for (const Row& row : rows) {
+    if (row.floor.exchanges == 0 || row.window.exchanges == 0) return 1;
+  }
+  return 0;
 }

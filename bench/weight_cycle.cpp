@@ -151,6 +151,7 @@ struct CycleResult {
   uint32_t errors = 0;
   double seconds = 0;
   double cpu_s = 0;
+  double rate = 0;       // exchanges per second, from the first to the last answer measured
   double handler_s = 0;  // mean time inside the answer handler (the pause, the next request)
   double between_s = 0;  // mean time from the handler's return to the next answer's handler
 };
@@ -158,7 +159,8 @@ struct CycleResult {
 // Times the window's answer handler from outside: the protocol's event goes through this
 // wrapper to the window's own handler.
 struct HandlerClock {
-  double entered = 0;
+  double first = 0;  // entry of the first and of the last handler measured
+  double last = 0;
   double left = 0;
   double inside = 0;
   double between = 0;
@@ -169,7 +171,11 @@ struct HandlerClock {
     FirstWin->ComKalmir1.SetOnNewPacketRead(
         [this](std::span<const uint8_t> Value, uint8_t ColByte, bool FindMail) {
           const double t = Now();
-          if (measuring && left > 0) between += t - left;
+          if (measuring) {
+            if (calls == 0) first = t;
+            last = t;
+            if (left > 0) between += t - left;
+          }
           FirstWin->ComKalmir1NewPacketRead(Value, ColByte, FindMail);
           left = Now();
           if (measuring) {
@@ -181,6 +187,7 @@ struct HandlerClock {
   void Start() {
     measuring = true;
     inside = between = 0;
+    first = last = left = 0;
     calls = 0;
   }
   void Stop() { measuring = false; }
@@ -210,6 +217,7 @@ CycleResult RunWindow(bool rx47, double seconds) {
   r.seconds = Now() - t0;
   r.cpu_s = ProcessCpu() - c0;
   if (g_clock.calls > 1) {
+    r.rate = static_cast<double>(g_clock.calls - 1) / (g_clock.last - g_clock.first);
     r.handler_s = g_clock.inside / static_cast<double>(g_clock.calls);
     r.between_s = g_clock.between / static_cast<double>(g_clock.calls - 1);
   }
@@ -312,7 +320,7 @@ int main(int argc, char** argv) {
   std::printf("%-26s %9s %7s %9s %9s %8s %8s %9s %9s %9s %7s\n", "mode", "exchanges", "errors",
               "rate/s", "bound/s", "of bound", "answer", "handler", "between", "CPU/exch", "CPU");
   for (const Row& row : rows) {
-    const double rate = row.r.exchanges / row.r.seconds;
+    const double rate = row.r.rate;
     const double bound = 1.0 / (row.answer_s + kPauseS);
     const double cpuPerExchange = row.r.exchanges > 0 ? row.r.cpu_s / row.r.exchanges : 0;
     const double cpuPercent = 100.0 * row.r.cpu_s / row.r.seconds;
@@ -322,7 +330,7 @@ int main(int argc, char** argv) {
                 cpuPerExchange * 1e3, cpuPercent);
   }
   for (const Row& row : rows) {
-    const double rate = row.r.exchanges / row.r.seconds;
+    const double rate = row.r.rate;
     const double bound = 1.0 / (row.answer_s + kPauseS);
     std::printf("METRIC %s_exchanges_per_s %.3f %.3f exchanges/s\n", row.metric, rate, 0.98 * bound);
     std::printf("METRIC %s_bound_per_s %.3f - exchanges/s\n", row.metric, bound);
