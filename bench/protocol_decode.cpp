@@ -7,7 +7,7 @@
 // Prints Google Benchmark's table, then
 //   METRIC readkalmir_ns_per_byte <value> - ns
 //   METRIC readbbs_ns_per_byte <value> - ns
-//   METRIC readkalmir_allocations_per_byte <value> 0 count
+//   METRIC readkalmir_allocations_per_byte <value> <=0 count
 // Usage: bench_protocol_decode [google benchmark flags]
 
 #include <benchmark/benchmark.h>
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   if (auto it = reporter.nsPerByte.find("BM_ReadBBS"); it != reporter.nsPerByte.end()) {
     std::printf("METRIC readbbs_ns_per_byte %.2f - ns\n", it->second);
   }
-  std::printf("METRIC readkalmir_allocations_per_byte %.4f 0 count\n", allocations);
+  std::printf("METRIC readkalmir_allocations_per_byte %.4f <=0 count\n", allocations);
   benchmark::Shutdown();
   return 0;
 }

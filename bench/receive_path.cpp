@@ -329,14 +329,14 @@ int main(int argc, char** argv) {
   std::printf("%-44s %14llu %14s\n", "  allocations in the steady state",
               static_cast<unsigned long long>(steadyAllocs + latencyAllocs), "");
   std::printf("\n");
-  std::printf("METRIC receive_throughput_bytes_per_s %.0f 115200 bytes/s\n", throughput);
-  std::printf("METRIC receive_throughput_line_rate_ratio %.2f 10 x\n", throughput / kLineRate);
-  std::printf("METRIC receive_bytes_lost %llu 0 bytes\n", static_cast<unsigned long long>(lost));
-  std::printf("METRIC receive_latency_p50_us %.1f 86.8 us\n", p50);
-  std::printf("METRIC receive_latency_p99_us %.1f 86.8 us\n", p99);
-  std::printf("METRIC pty_alone_latency_p50_us %.1f 86.8 us\n", b50);
-  std::printf("METRIC pty_alone_latency_p99_us %.1f 86.8 us\n", b99);
-  std::printf("METRIC silent_port_cpu_percent %.3f 1 %%\n", idleCpu);
-  std::printf("METRIC receive_allocations_per_byte %.6f 0 allocs/byte\n", allocsPerByte);
+  std::printf("METRIC receive_throughput_bytes_per_s %.0f >=115200 bytes/s\n", throughput);
+  std::printf("METRIC receive_throughput_line_rate_ratio %.2f >=10 x\n", throughput / kLineRate);
+  std::printf("METRIC receive_bytes_lost %llu <=0 bytes\n", static_cast<unsigned long long>(lost));
+  std::printf("METRIC receive_latency_p50_us %.1f <=86.8 us\n", p50);
+  std::printf("METRIC receive_latency_p99_us %.1f <=86.8 us\n", p99);
+  std::printf("METRIC pty_alone_latency_p50_us %.1f - us\n", b50);
+  std::printf("METRIC pty_alone_latency_p99_us %.1f - us\n", b99);
+  std::printf("METRIC silent_port_cpu_percent %.3f <=1 %%\n", idleCpu);
+  std::printf("METRIC receive_allocations_per_byte %.6f <=0 allocs/byte\n", allocsPerByte);
   return ok ? 0 : 1;
 }
