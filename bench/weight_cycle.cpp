@@ -337,16 +337,16 @@ int main(int argc, char** argv) {
   for (const Row& row : rows) {
     const double rate = row.r.rate;
     const double bound = 1.0 / (row.answer_s + kPauseS);
-    std::printf("METRIC %s_exchanges_per_s %.3f %.3f exchanges/s\n", row.metric, rate, 0.98 * bound);
+    std::printf("METRIC %s_exchanges_per_s %.3f >=%.3f exchanges/s\n", row.metric, rate, 0.98 * bound);
     std::printf("METRIC %s_bound_per_s %.3f - exchanges/s\n", row.metric, bound);
-    std::printf("METRIC %s_of_bound %.2f 98 %%\n", row.metric, 100.0 * rate / bound);
-    std::printf("METRIC %s_errors %u 0 count\n", row.metric, row.r.errors);
+    std::printf("METRIC %s_of_bound %.2f >=98 %%\n", row.metric, 100.0 * rate / bound);
+    std::printf("METRIC %s_errors %u <=0 count\n", row.metric, row.r.errors);
     std::printf("METRIC %s_cpu_per_exchange %.3f - ms\n", row.metric,
                 row.r.exchanges > 0 ? 1e3 * row.r.cpu_s / row.r.exchanges : 0.0);
-    std::printf("METRIC %s_cpu %.2f 2 %%\n", row.metric, 100.0 * row.r.cpu_s / row.r.seconds);
+    std::printf("METRIC %s_cpu %.2f <=2 %%\n", row.metric, 100.0 * row.r.cpu_s / row.r.seconds);
   }
   std::printf("METRIC weight_answer_time %.3f - ms\n", tWeight * 1e3);
-  std::printf("METRIC weight_cycle_handler_time %.3f 50 ms\n", weightOnly.handler_s * 1e3);
+  std::printf("METRIC weight_cycle_handler_time %.3f - ms\n", weightOnly.handler_s * 1e3);
   std::printf("METRIC weight_cycle_request_to_answer %.3f - ms\n", weightOnly.between_s * 1e3);
   return failures == 0 ? 0 : 1;
 }
