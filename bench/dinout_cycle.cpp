@@ -7,15 +7,15 @@
 //     simulator's pty (input poll, then output read or output write, in turn) and reads until
 //     each answer's end marker;
 //   - the real I/O window (offscreen, shown) running its cycle against the same simulator.
-// The two take turns in slices of one second (the window opens its port before its slice and
-// closes it after), so that a machine whose load changes meanwhile affects both alike; the
-// ratio is the median of the per-slice ratios. The simulator runs inside this process on its
+// The two take turns in slices of a quarter of a second (the window opens its port before its
+// slice and closes it after), so that a machine whose load changes meanwhile affects both
+// alike; the ratio is the median of the ratios of the pairs of slices. The simulator runs inside this process on its
 // own thread, for the loop and the window alike.
 //
 // Goal: the window reaches at least 0.8 of the floor in both modes, with no failed exchange.
 // Exit status 1 when a run could not be made (simulator, port), else 0: goals show in figures.
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
-// Usage: bench_dinout_cycle [seconds-per-mode] (default 10: ten slices of each)
+// Usage: bench_dinout_cycle [seconds-per-mode] (default 10: 40 slices of the loop, 40 of the window)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -50,6 +50,7 @@ namespace {
 
 constexpr uint8_t kNet = 5;
 constexpr int kComNumber = 7;
+constexpr double kSliceS = 0.25;
 
 double Now() {
   timespec ts{};
@@ -176,7 +177,7 @@ bool OpenWindow(kalmir::KalmirSim& sim, const Mode& mode) {
 Run WindowCycle(kalmir::KalmirSim& sim, const Mode& mode, double seconds) {
   Run r;
   if (!OpenWindow(sim, mode)) return r;
-  RunFor(0.1);  // the first exchanges (full drawing of the lamps) are not counted
+  RunFor(0.05);  // the first exchanges (full drawing of the lamps) are not counted
   const kalmir::SimCounters c0 = sim.Counters();
   const double cpu0 = ProcessCpu();
   const double t0 = Now();
@@ -189,7 +190,7 @@ Run WindowCycle(kalmir::KalmirSim& sim, const Mode& mode, double seconds) {
   const uint64_t requests = c1.requests - c0.requests;
   r.failures = requests > r.exchanges + 1 ? requests - r.exchanges - 1 : 0;
   DInOutTest->BitBtn2Click();
-  RunFor(0.05);  // the request in flight at the close is answered into the void
+  RunFor(0.02);  // the request in flight at the close is answered into the void
   return r;
 }
 
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
     Run floor, window;
     double ratio = 0;  // median of the per-slice ratios
   };
-  const int slices = std::max(1, static_cast<int>(seconds + 0.5));
+  const int slices = std::max(1, static_cast<int>(seconds / kSliceS + 0.5));
   std::vector<Row> rows;
   for (const Mode& mode : modes) {
     kalmir::SimOptions o;
@@ -252,8 +253,8 @@ int main(int argc, char** argv) {
     Row row{&mode, {}, {}};
     std::vector<double> ratios;
     for (int i = 0; i < slices; ++i) {
-      const Run f = MinimalLoop(sim.SlavePath(), mode, 1.0);
-      const Run w = WindowCycle(sim, mode, 1.0);
+      const Run f = MinimalLoop(sim.SlavePath(), mode, kSliceS);
+      const Run w = WindowCycle(sim, mode, kSliceS);
       Add(row.floor, f);
       Add(row.window, w);
       if (f.Rate() > 0) ratios.push_back(w.Rate() / f.Rate());
@@ -267,8 +268,8 @@ int main(int argc, char** argv) {
   dispatcher->Shutdown();
   MainThread::Install(nullptr);
 
-  std::printf("\nI/O window cycle: %d one-second slices of each, taking turns "
-              "(exchanges per second)\n\n", slices);
+  std::printf("\nI/O window cycle: %d slices of %.2f s of each, taking turns "
+              "(exchanges per second)\n\n", slices, kSliceS);
   std::printf("%-6s %12s %12s %10s %10s %12s %12s\n", "mode", "floor", "window", "of floor",
               "failures", "floor CPU", "window CPU");
   for (const Row& row : rows) {
