@@ -286,8 +286,8 @@ int main(int argc, char** argv) {
                 row.window.Rate());
     std::printf("METRIC dinout_%s_floor_per_s %.1f - exchanges/s\n", row.mode->name,
                 row.floor.Rate());
-    std::printf("METRIC dinout_%s_of_floor %.3f 0.8 ratio\n", row.mode->name, row.ratio);
-    std::printf("METRIC dinout_%s_failures %llu 0 count\n", row.mode->name,
+    std::printf("METRIC dinout_%s_of_floor %.3f >=0.8 ratio\n", row.mode->name, row.ratio);
+    std::printf("METRIC dinout_%s_failures %llu <=0 count\n", row.mode->name,
                 static_cast<unsigned long long>(row.window.failures));
   }
   // A missed goal shows in the figures; the exit status tells only whether the runs worked.
