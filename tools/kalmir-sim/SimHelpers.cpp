@@ -119,7 +119,7 @@ bool ParseHexBytes(std::string_view text, std::vector<uint8_t>* out) {
       t = t.substr(2);
       if (t.size() > 2) return false;
     }
-    if (t.size() % 2 != 0) t.insert(0, "0");
+    if (t.size() % 2 != 0) t = std::string(1, '0') + t;
     for (size_t i = 0; i < t.size(); i += 2) {
       if (!std::isxdigit(static_cast<unsigned char>(t[i])) ||
           !std::isxdigit(static_cast<unsigned char>(t[i + 1]))) {
