@@ -66,10 +66,12 @@ bool TimesOut(SimFault f) {
 // time-out (250 or 900 ms) is caught.
 constexpr milliseconds kMaxMainThreadGap = 240ms;
 
-// Growth allowed after the warm-up. The soak makes hundreds to thousands of exchanges; keeping
-// even a few bytes for each would pass these.
-constexpr uint64_t kHeapGrowth = 256 * 1024;
-constexpr uint64_t kResidentGrowth = 2 * 1024 * 1024;
+// Growth allowed after the warm-up. In 30 s the weight window makes about 100 exchanges after
+// it, the I/O window about 4000: keeping some hundreds of bytes, or some tens, for each exceeds
+// the heap bound. What moves without a leak (the toolkit's caches, the terminal's last records,
+// one of which may hold a 4 KB flood) has stayed within 35 KB, also over 5 minutes.
+constexpr uint64_t kHeapGrowth = 64 * 1024;
+constexpr uint64_t kResidentGrowth = 1024 * 1024;
 
 struct WindowCase {
   const char* name;
