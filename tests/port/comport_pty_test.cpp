@@ -157,12 +157,15 @@ TEST_F(PtyPort, ClearEventOncePerArmingAfterAQuietWait) {
   EXPECT_TRUE(got.empty());
 
   // Armed after an answer: one clear event, no earlier than the quiet time after the last byte.
-  port->SetPutClearEvents(true);
-  pty.Write({0x41, 0x42});
+  // (Armed before the bytes came, the wait already under way could run out first: arming does
+  // not restart it.)
   Clock::time_point lastByte{};
   also = [&](const Delivery& d) {
     if (d.size == 1) lastByte = Clock::now();
   };
+  pty.Write({0x41, 0x42});
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 2; }));
+  port->SetPutClearEvents(true);
   ASSERT_TRUE(PumpUntil([&] { return ClearEvents() == 1; }));
   EXPECT_GE(Clock::now() - lastByte, std::chrono::milliseconds(kQuiet));
   EXPECT_FALSE(port->PutClearEvents());
