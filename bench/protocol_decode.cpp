@@ -150,6 +150,8 @@ BENCHMARK(BM_ReadBBS)->Unit(benchmark::kMicrosecond);
 // (CPU time: the machine may be shared, and the cost is what the main thread spends).
 class MetricReporter : public benchmark::ConsoleReporter {
  public:
+  // No colours: escape codes would run into the METRIC lines printed after the table.
+  MetricReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
