@@ -1,5 +1,6 @@
-// The built program started as a user starts it: in an empty working folder it creates
-// "Param.dat" with the default settings, keeps running, and ends cleanly on SIGTERM.
+// The built program started as a user starts it, with a simulated terminal on COM 2: in an empty
+// working folder it creates "Param.dat" with the default settings, keeps running, and ends
+// cleanly on SIGTERM.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <string>
 
-#include "tests/support/Pty.h"
 #include "tests/support/WaitFor.h"
+#include "tools/kalmir-sim/KalmirSim.h"
 
 namespace {
 
@@ -39,9 +42,14 @@ class AppStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
+    kalmir::SimOptions options;
+    options.net = 0;  // the network number of a new "Param.dat"
+    sim_ = std::make_unique<kalmir::KalmirSim>(options);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QUILLET_COM2"), QString::fromStdString(pty_.SlavePath()));
+    env.insert(QStringLiteral("QUILLET_COM2"), QString::fromStdString(sim_->SlavePath()));
     program_.setProcessEnvironment(env);
     program_.setWorkingDirectory(dir_.path());
     program_.setProgram(QStringLiteral(QUILLET_PROGRAM));
@@ -69,7 +77,7 @@ class AppStartTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  testsupport::Pty pty_;
+  std::unique_ptr<kalmir::KalmirSim> sim_;
   QProcess program_;
 };
 
