@@ -225,20 +225,27 @@ bool TComKalmir::StepFrameStart(uint8_t b) {
   }
 }
 
-void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint32_t) {
+// The start both framed variants share: the clear event, storing the byte, the start-marker
+// states and the length limit. True when b is a byte of a frame being collected.
+bool TComKalmir::BeginFramedByte(std::span<const uint8_t> Buffer, int32_t Size) {
   if (Size == 0) {
     TimeOutDelivery();
-    return;
+    return false;
   }
   const uint8_t b = Buffer[0];
   StoreByte(b);
-  if (!StepFrameStart(b)) return;
+  if (!StepFrameStart(b)) return false;
 
   if (FColR > static_cast<int32_t>(FP_RBuff.kSize)) {  // a 256th byte: not stored
     ClearMessage();
     RaiseError(1);
-    return;
+    return false;
   }
+  return true;
+}
+
+void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint32_t) {
+  if (!BeginFramedByte(Buffer, Size)) return;
   const auto end = static_cast<size_t>(FColR);
   if (end < 2 || FP_RBuff[end - 1] != kMarker || FP_RBuff[end] != kMarker) return;
   if (end == 2) {
@@ -272,19 +279,8 @@ void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint3
 }
 
 void TComKalmir::ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t) {
-  if (Size == 0) {
-    TimeOutDelivery();
-    return;
-  }
+  if (!BeginFramedByte(Buffer, Size)) return;
   const uint8_t b = Buffer[0];
-  StoreByte(b);
-  if (!StepFrameStart(b)) return;
-
-  if (FColR > static_cast<int32_t>(FP_RBuff.kSize)) {  // a 256th byte: not stored
-    ClearMessage();
-    RaiseError(1);
-    return;
-  }
   if (b != kMarker) return;
 
   // The end marker.

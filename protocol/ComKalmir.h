@@ -122,6 +122,7 @@ class TComKalmir : public TComponent {
   // Shared steps of the receive routines.
   bool StoreByte(uint8_t b);  // ColR + 1; stores b there when it is a position of P_RBuff
   bool StepFrameStart(uint8_t b);  // idle/started; true when the byte is for collecting
+  bool BeginFramedByte(std::span<const uint8_t> Buffer, int32_t Size);
   void TimeOutDelivery();
   bool Reporting() const;  // events go out only while the bound port's ReadActive is True
   void RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t ColByte, bool Found);
