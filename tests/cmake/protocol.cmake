@@ -14,9 +14,9 @@ quillet_add_test(protocol_port_test
 # libFuzzer target (clang only). The protocol sources are compiled into it, so that they get
 # the fuzzer's coverage instrumentation; scripts/fuzz-protocol builds and runs it.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  file(GLOB _protocol_fuzz_sources ${PROJECT_SOURCE_DIR}/protocol/*.cpp)
   add_executable(protocol_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/protocol_fuzz.cpp
-                               ${_protocol_fuzz_sources})
+                               ${PROJECT_SOURCE_DIR}/protocol/ComKalmir.cpp
+                               ${PROJECT_SOURCE_DIR}/protocol/Frames.cpp)
   target_include_directories(protocol_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(protocol_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(protocol_fuzz PRIVATE -fsanitize=fuzzer)
