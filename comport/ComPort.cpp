@@ -61,8 +61,9 @@ void TComProp::SetDCB(const ::DCB& Value) {
 
 TComPort::TComPort() = default;
 
+// Every thread the port ever had is stopped by the time the port is gone (CloseDevice stops
+// the current one, and each earlier one was stopped when its port closed), so none touches it.
 TComPort::~TComPort() {
-  if (FReadThread) FReadThread->ForgetOwner();
   CloseDevice();
 }
 
@@ -70,10 +71,14 @@ void TComPort::SetDeviceFactory(SerialDeviceFactory Factory) { DeviceFactory() =
 
 void TComPort::SetCommDialogHook(CommDialogHook Hook) { DialogHook() = std::move(Hook); }
 
+const TReadPacketEvent& TComPort::OnReadPacket() const {
+  static const TReadPacketEvent kNone;
+  return FOnReadPacket ? *FOnReadPacket : kNone;
+}
+
 void TComPort::SetOnReadPacket(TReadPacketEvent Value) {
-  // A handler that replaces itself must not be destroyed while it still runs.
-  if (FDeliveryDepth > 0 && !FRetiredHandler) FRetiredHandler = std::move(FOnReadPacket);
-  FOnReadPacket = std::move(Value);
+  // The handler running now, if any, is held by its delivery until it returns.
+  FOnReadPacket = Value ? std::make_shared<const TReadPacketEvent>(std::move(Value)) : nullptr;
 }
 
 void TComPort::Open() { OpenDevice(); }

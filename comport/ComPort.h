@@ -133,7 +133,9 @@ class TComPort : public TComponent {
   void SetPutClearEvents(bool Value) { OutClearMess.store(Value); }
   uint32_t TimeReceiveByte() const { return TimeOutChar.load(); }
   void SetTimeReceiveByte(uint32_t Value) { TimeOutChar.store(Value); }
-  const TReadPacketEvent& OnReadPacket() const { return FOnReadPacket; }
+  const TReadPacketEvent& OnReadPacket() const;
+  // A handler may replace itself, close its port, even destroy it: it stays alive until it
+  // returns, and the delivery under way does not touch the port again.
   void SetOnReadPacket(TReadPacketEvent Value);
 
   bool ReadActive() const;
@@ -173,7 +175,8 @@ class TComPort : public TComponent {
   void ApplyLineSettings();
 
   int32_t FComNumber = 1;
-  TReadPacketEvent FOnReadPacket;
+  // Shared with the delivery that calls it, so that it outlives its replacement, or the port.
+  std::shared_ptr<const TReadPacketEvent> FOnReadPacket;
   uint32_t FInBufSize = 255;
   TComProp FComProp;
   std::atomic<bool> OutClearMess{false};
@@ -184,7 +187,4 @@ class TComPort : public TComponent {
   // closed only once the thread can no longer touch it.
   std::shared_ptr<SerialDevice> FDevice;
   std::shared_ptr<TReadThread> FReadThread;
-  // A handler replaced while it runs is kept alive here until its delivery returns.
-  int FDeliveryDepth = 0;
-  TReadPacketEvent FRetiredHandler;
 };

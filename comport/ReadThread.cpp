@@ -87,8 +87,6 @@ void TReadThread::Stop() {
   device_->Wake();
 }
 
-void TReadThread::ForgetOwner() { ownerGone_ = true; }
-
 void TReadThread::Purge() {
   std::lock_guard lock(mu_);
   device_->Purge();
@@ -188,16 +186,15 @@ void TReadThread::DeliverClear() {
 }
 
 void TReadThread::DeliverPacket() {
-  TComPort& port = *FOwner;
-  if (!port.FOnReadPacket) return;
-  ++port.FDeliveryDepth;
+  // Held here until it returns: the handler may replace itself, or close and destroy the port.
+  // From the call on, the port is not touched again; the callers look at closed_ first.
+  const std::shared_ptr<const TReadPacketEvent> handler = FOwner->FOnReadPacket;
+  if (!handler) return;
   try {
-    port.FOnReadPacket(std::span<const uint8_t>(FInBuffer), FCount, FErrCode);
+    (*handler)(std::span<const uint8_t>(FInBuffer), FCount, FErrCode);
   } catch (...) {
     // An error ends that handler's call, not the reception: the next byte is delivered as
     // usual. (The windows catch and report at their handlers' edge.)
   }
   FCount = 0;
-  if (ownerGone_) return;  // the handler destroyed the port
-  if (--port.FDeliveryDepth == 0) port.FRetiredHandler = nullptr;
 }

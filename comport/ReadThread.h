@@ -10,7 +10,8 @@
 //
 // Lifetime: the port and the running thread share the object; the thread keeps the device,
 // so the descriptor is closed only after the thread has stopped using it. Stop() (the port's
-// closing sequence) never waits for the thread.
+// closing sequence) never waits for the thread. A port is closed before it is destroyed, and
+// a closed thread never touches its port again, even after a handler that destroyed it.
 
 #include <array>
 #include <atomic>
@@ -46,8 +47,6 @@ class TReadThread {
   void Stop();
   // Empties the driver's queues and drops whatever was read but not yet delivered.
   void Purge();
-  // The port is being destroyed: after a handler returns, the port is not touched again.
-  void ForgetOwner();
 
   // Receive threads alive in the process (tests wait for them to end).
   static int Running();
@@ -68,7 +67,8 @@ class TReadThread {
   void DeliverClear();
   void DeliverPacket();
 
-  TComPort* const FOwner;  // touched only on the main thread, or under mu_ while not closed
+  // Touched only while not closed: on the main thread, or under mu_ on the receive thread.
+  TComPort* const FOwner;
   std::vector<uint8_t> FInBuffer;
   uint32_t FErrCode = 0;
   int32_t FCount = 0;
@@ -83,7 +83,6 @@ class TReadThread {
   bool held_ = true;
   uint64_t holds_ = 0;  // holds so far: a wait during which one began does not count
   std::atomic<bool> closed_{false};
-  bool ownerGone_ = false;  // main thread only
   uint64_t gen_ = 0;  // purge generation
 
   // The batch being delivered: filled by the thread, consumed by DeliverBatch; the waited

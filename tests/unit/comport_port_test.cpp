@@ -43,6 +43,10 @@ class FakePort : public ::testing::Test {
     std::lock_guard lock(line->mu);
     return line->applied.size();
   }
+  int AliveDevices() {
+    std::lock_guard lock(line->mu);
+    return line->alive;
+  }
 
   std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
   std::shared_ptr<testsupport::TestMainThread> mainThread =
@@ -425,4 +429,67 @@ TEST_F(FakePort, DestroyClosesAndGivesUpTheDevice) {
   EXPECT_TRUE(line->released);
   EXPECT_TRUE(testsupport::WaitFor([&] { std::lock_guard l(line->mu); return line->alive == 0; },
                                    5s, [&] { mainThread->Pump(1ms); }));
+}
+
+TEST_F(FakePort, AHandlerMayCloseAndDestroyItsPort) {
+  // A window's handler that closes the port and then destroys the window owning it: the
+  // delivery under way must leave the destroyed port alone, and the handler itself stays
+  // valid until it returns.
+  using Ending = std::function<void(std::unique_ptr<TComPort>&)>;
+  struct Case {
+    const char* name;
+    bool clearEvent;  // the first delivery is the clear event, else a byte
+    Ending end;
+  };
+  const Ending destroy = [](std::unique_ptr<TComPort>& p) { p.reset(); };
+  const Ending closeThenDestroy = [](std::unique_ptr<TComPort>& p) {
+    p->Close();
+    p.reset();
+  };
+  const Ending reopenThenDestroy = [](std::unique_ptr<TComPort>& p) {
+    p->Close();
+    p->Open();
+    p.reset();
+  };
+  const Case cases[] = {
+      {"destroy", false, destroy},
+      {"close, destroy", false, closeThenDestroy},
+      {"close, open again, destroy", false, reopenThenDestroy},
+      {"destroy", true, destroy},
+      {"close, destroy", true, closeThenDestroy},
+      {"close, open again, destroy", true, reopenThenDestroy},
+  };
+  static constexpr int32_t kReturned = -1;  // recorded by the handler after the port is gone
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.name << (c.clearEvent ? " on the clear event" : " on a byte"));
+    port = std::make_unique<TComPort>();
+    port->SetMainThread(mainThread);
+    port->SetTimeReceiveByte(10);
+    std::vector<int32_t> seen;
+    port->SetOnReadPacket([this, &seen, &c](std::span<const uint8_t>, int32_t size, uint32_t) {
+      seen.push_back(size);
+      c.end(port);
+      seen.push_back(kReturned);
+    });
+    port->Open();
+    ASSERT_TRUE(port->Connected());
+    if (c.clearEvent) {
+      port->SetPutClearEvents(true);
+    } else {
+      line->Feed({1, 2, 3});
+    }
+    port->SetReadActive(true);
+    ASSERT_TRUE(mainThread->PumpUntil([&] { return port == nullptr; }, 5s));
+
+    // Every thread of the port ends and lets its device go; nothing more is delivered.
+    ASSERT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s,
+                                     [&] { mainThread->Pump(1ms); }));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return AliveDevices() == 0; }, 5s,
+                                     [&] { mainThread->Pump(1ms); }));
+    EXPECT_TRUE(line->released);
+    EXPECT_EQ(seen, (std::vector<int32_t>{c.clearEvent ? 0 : 1, kReturned}));
+    std::lock_guard l(line->mu);
+    line->input.clear();
+  }
 }
