@@ -27,6 +27,34 @@ CommDialogHook& DialogHook() {
 constexpr int kWriteMsPerByte = 4;
 constexpr int kWriteMsConstant = 20;
 
+// Why the port must not open with these settings: the first one outside its enumeration (a
+// damaged settings file), "" when all are inside. Opened anyway, the line would keep whatever
+// it had before while the port looked open. A value inside its enumeration that the device
+// refuses (nine data bits) is no reason: the device keeps its own setting for it.
+std::string InvalidSettingText(const TComProp& prop) {
+  struct Setting {
+    const char* name;
+    unsigned value;
+    unsigned count;  // values of the enumeration
+  };
+  const Setting settings[] = {
+      {"скорость", static_cast<unsigned>(prop.BaudRate()),
+       static_cast<unsigned>(kBaudRates.size())},
+      {"биты данных", static_cast<unsigned>(prop.ByteSize()),
+       static_cast<unsigned>(TByteSize::bs9) + 1},
+      {"чётность", static_cast<unsigned>(prop.Parity()),
+       static_cast<unsigned>(TParity::ptSPACE) + 1},
+      {"стоповые биты", static_cast<unsigned>(prop.Stopbits()),
+       static_cast<unsigned>(TStopbits::sb2BITS) + 1},
+  };
+  for (const Setting& s : settings) {
+    if (s.value >= s.count) {
+      return std::string(s.name) + ": недопустимое значение " + std::to_string(s.value);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TComProp
@@ -131,10 +159,18 @@ std::string TComPort::GetComName(bool FullName) const {
 
 std::string TComPort::DevicePath() const { return portnames::ComDevicePath(FComNumber); }
 
-std::string TComPort::LastOpenErrorText() const { return DescribeOpenError(FLastOpenError); }
+std::string TComPort::LastOpenErrorText() const {
+  return FLastOpenReason.empty() ? DescribeOpenError(FLastOpenError) : FLastOpenReason;
+}
 
 void TComPort::OpenDevice() {
   if (Connected()) return;
+
+  FLastOpenReason = InvalidSettingText(FComProp);
+  if (!FLastOpenReason.empty()) {
+    FLastOpenError = EINVAL;
+    return;
+  }
 
   std::unique_ptr<SerialDevice> made =
       DeviceFactory() ? DeviceFactory()() : std::make_unique<LinuxSerialDevice>();

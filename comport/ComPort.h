@@ -22,8 +22,8 @@ class SerialDevice;
 class TReadThread;
 
 // ---- Line setting enumerations: one byte each; their ordinals are stored in Param.dat. ----
-// A byte read from a damaged file may hold a value outside the enumeration; the port treats
-// such a value as a setting the device refuses.
+// A byte read from a damaged file may hold a value outside the enumeration; the port does not
+// open with such a value (see LastOpenErrorText).
 
 enum class TBaudRate : uint8_t {
   br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000,
@@ -159,6 +159,8 @@ class TComPort : public TComponent {
 
   // Why the last Open failed: the errno of the failing step (0 after a successful open),
   // and a sentence for the user ("permission denied: ...", "in use by another program", ...).
+  // A line setting outside its enumeration gives EINVAL and names the setting and its ordinal
+  // ("скорость: недопустимое значение 255"); the device is not opened then.
   int LastOpenError() const { return FLastOpenError; }
   std::string LastOpenErrorText() const;
 
@@ -182,6 +184,7 @@ class TComPort : public TComponent {
   std::atomic<bool> OutClearMess{false};
   std::atomic<uint32_t> TimeOutChar{90};
   int FLastOpenError = 0;
+  std::string FLastOpenReason;  // the sentence, when it is not the errno's
   std::shared_ptr<MainThread> FMainThread;
   // The open device and its receive thread share ownership of the device, so that the fd is
   // closed only once the thread can no longer touch it.

@@ -432,10 +432,11 @@ TEST_F(PtyPort, RatesReachTheDevice) {
     EXPECT_EQ(rate, kBaudRates[static_cast<size_t>(r)]);
     port->Close();
   }
-  // A damaged rate is refused: the device keeps what it had.
+  // A damaged rate keeps the port closed, and the device keeps what it had.
   port->ComProp().SetBaudRate(static_cast<TBaudRate>(42));
   port->Open();
-  ASSERT_TRUE(port->Connected());
+  EXPECT_FALSE(port->Connected());
+  EXPECT_EQ(port->LastOpenErrorText(), "скорость: недопустимое значение 42");
   uint32_t rate = 0;
   ASSERT_TRUE(GetLineRate(probe, rate));
   EXPECT_EQ(rate, 115200u);

@@ -493,3 +493,73 @@ TEST_F(FakePort, AHandlerMayCloseAndDestroyItsPort) {
     line->input.clear();
   }
 }
+
+TEST_F(FakePort, SettingsOutsideTheirEnumerationsKeepThePortClosed) {
+  // A damaged settings file can hold any ordinal. Opened with it, the line would keep whatever
+  // it had before while the port looked open: the open fails instead, naming the setting.
+  struct Case {
+    uint8_t rate, byteSize, parity, stopBits;  // ordinals
+    const char* reason;                        // "": the port opens
+  };
+  const Case cases[] = {
+      {13, 3, 0, 0, "скорость: недопустимое значение 13"},
+      {255, 3, 0, 0, "скорость: недопустимое значение 255"},
+      {6, 5, 0, 0, "биты данных: недопустимое значение 5"},
+      {6, 255, 0, 0, "биты данных: недопустимое значение 255"},
+      {6, 3, 5, 0, "чётность: недопустимое значение 5"},
+      {6, 3, 255, 0, "чётность: недопустимое значение 255"},
+      {6, 3, 0, 3, "стоповые биты: недопустимое значение 3"},
+      {6, 3, 0, 255, "стоповые биты: недопустимое значение 255"},
+      {255, 3, 255, 255, "скорость: недопустимое значение 255"},  // the first one is named
+      {6, 255, 255, 255, "биты данных: недопустимое значение 255"},
+      // The ends of the enumerations open as before, even nine data bits, which the device
+      // may refuse (a refused setting is ignored).
+      {0, 0, 0, 0, ""},
+      {12, 4, 4, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.rate) << "/" << int(c.byteSize) << "/"
+                                      << int(c.parity) << "/" << int(c.stopBits));
+    port->ComProp().SetBaudRate(static_cast<TBaudRate>(c.rate));
+    port->ComProp().SetByteSize(static_cast<TByteSize>(c.byteSize));
+    port->ComProp().SetParity(static_cast<TParity>(c.parity));
+    port->ComProp().SetStopbits(static_cast<TStopbits>(c.stopBits));
+    const int opensBefore = line->opens;
+    const size_t appliedBefore = AppliedCount();
+    port->Open();
+    if (*c.reason == '\0') {
+      ASSERT_TRUE(port->Connected());
+      EXPECT_EQ(port->LastOpenError(), 0);
+      EXPECT_EQ(port->LastOpenErrorText(), "");
+      ASSERT_EQ(AppliedCount(), appliedBefore + 1);
+      const DCB d = LastApplied();
+      EXPECT_EQ(d.BaudRate, kBaudRates[c.rate]);
+      EXPECT_EQ(d.ByteSize, c.byteSize + 5);
+      EXPECT_EQ(d.Parity, c.parity);
+      EXPECT_EQ(d.StopBits, c.stopBits);
+      port->Close();
+      continue;
+    }
+    EXPECT_FALSE(port->Connected());
+    EXPECT_FALSE(port->ReadActive());
+    EXPECT_EQ(port->LastOpenError(), EINVAL);
+    EXPECT_EQ(port->LastOpenErrorText(), c.reason);
+    // Nothing was opened, applied or left behind.
+    EXPECT_EQ(line->opens, opensBefore);
+    EXPECT_EQ(AppliedCount(), appliedBefore);
+    EXPECT_EQ(AliveDevices(), 0);
+    EXPECT_EQ(TReadThread::Running(), 0);
+    EXPECT_FALSE(port->WriteBuffer("x", 1));
+  }
+
+  // The reason belongs to the last open only: a later failure of the device names its own.
+  port->ComProp().SetBaudRate(TBaudRate::br9600);
+  port->ComProp().SetByteSize(TByteSize::bs8);
+  port->ComProp().SetParity(TParity::ptNONE);
+  port->ComProp().SetStopbits(TStopbits::sb1BITS);
+  line->openError = EBUSY;
+  port->Open();
+  EXPECT_FALSE(port->Connected());
+  EXPECT_EQ(port->LastOpenError(), EBUSY);
+  EXPECT_EQ(port->LastOpenErrorText(), "in use by another program");
+}
