@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,14 +75,26 @@ int LinuxSerialDevice::Open(const std::string& path) {
     return err;
   };
 
+  // Only a character device can be a terminal. Anything else that exists (a socket, a FIFO, a
+  // regular file, a folder) is not opened at all: open() would call a socket "no such device
+  // or address", a folder "is a directory", and the rest would be opened for nothing.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISCHR(st.st_mode)) return ENOTTY;
+
+  // O_NONBLOCK also keeps a FIFO put in the device's place meanwhile from blocking the open.
   fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return fail(errno);
+  // What was opened must be a terminal: the node may have been replaced since the look above,
+  // and many character devices are none (tcgetattr fails with ENOTTY there).
+  if (::fstat(fd_, &st) != 0) return fail(errno);
+  if (!S_ISCHR(st.st_mode)) return fail(ENOTTY);
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return fail(errno);
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(errno);
   locked_ = true;
   if (::ioctl(fd_, TIOCEXCL) != 0) return fail(errno);
   exclusive_ = true;
-  termios t{};
-  if (::tcgetattr(fd_, &t) != 0) return fail(errno);
   wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_ < 0) return fail(errno);
 

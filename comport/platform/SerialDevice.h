@@ -24,8 +24,8 @@ class SerialDevice {
 
   virtual ~SerialDevice() = default;  // closes the device
 
-  // Opens the device for exclusive use. Returns 0, or the errno of the failing step; on failure
-  // nothing stays open.
+  // Opens the device for exclusive use. Returns 0, or the errno of the failing step (ENOTTY for
+  // a path that exists but is no terminal); on failure nothing stays open.
   virtual int Open(const std::string& path) = 0;
 
   // Gives up the exclusive claim while the descriptor stays valid, so the device can be opened
@@ -73,7 +73,7 @@ enum class SerialErrorKind {
   Busy,         // EBUSY (and a refused exclusive lock)
   Access,       // EACCES, EPERM, EROFS
   Gone,         // EIO, EPIPE, ENODEV after opening: hang-up or adapter pulled
-  NotSerial,    // ENOTTY, EINVAL on a terminal call: not a serial device
+  NotSerial,    // ENOTTY, EINVAL on a terminal call, EISDIR: not a serial device
   Other,
 };
 

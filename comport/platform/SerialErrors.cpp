@@ -32,6 +32,7 @@ SerialErrorKind TranslateErrno(int err) {
       return SerialErrorKind::Gone;
     case ENOTTY:
     case EINVAL:
+    case EISDIR:
       return SerialErrorKind::NotSerial;
     default:
       return SerialErrorKind::Other;

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -387,6 +393,65 @@ TEST_F(PtyPort, OpenFailuresSayWhy) {
   }
   std::remove(file.c_str());
   EXPECT_EQ(TReadThread::Running(), 0);
+}
+
+TEST_F(PtyPort, WhatIsNoTerminalIsNoSerialDevice) {
+  // Whatever exists but is no terminal is "not a serial device"; only a path that leads nowhere
+  // is "no such device". (A FIFO must not be opened at all: without a writer it could block.)
+  std::string dirTemplate = std::string(::testing::TempDir()) + "quillet-paths-XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate.data()), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string socketPath = dir + "/socket";
+  const std::string fifoPath = dir + "/fifo";
+  const std::string filePath = dir + "/file";
+  const std::string subdirPath = dir + "/folder";
+
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
+  {
+    std::ofstream file(filePath);
+    file << "COM";
+  }
+  ASSERT_EQ(::mkdir(subdirPath.c_str(), 0700), 0);
+  testsupport::Pty second;
+
+  struct Case {
+    const char* what;
+    std::string path;
+    int error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"UNIX socket", socketPath, ENOTTY, "not a serial device"},
+      {"FIFO", fifoPath, ENOTTY, "not a serial device"},
+      {"regular file", filePath, ENOTTY, "not a serial device"},
+      {"folder", subdirPath, ENOTTY, "not a serial device"},
+      {"character device that is no terminal", "/dev/null", ENOTTY, "not a serial device"},
+      {"missing path", dir + "/missing", ENOENT, "no such device"},
+      {"path through a regular file", filePath + "/tty", ENOTDIR, "no such device"},
+      {"pseudo-terminal", second.SlavePath(), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ": " << c.path);
+    setenv("QUILLET_COM8", c.path.c_str(), 1);
+    auto p = MakePort(8);
+    p->Open();
+    EXPECT_EQ(p->Connected(), c.error == 0);
+    EXPECT_EQ(p->LastOpenError(), c.error);
+    EXPECT_EQ(p->LastOpenErrorText(), c.reason);
+  }
+  EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s, Pumping()));
+
+  ::close(sock);
+  for (const std::string& path : {socketPath, fifoPath, filePath}) ::unlink(path.c_str());
+  ::rmdir(subdirPath.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST_F(PtyPort, SwitchingComNumber) {

@@ -300,6 +300,7 @@ TEST(ComPortErrors, ReasonsForTheUser) {
       {EACCES, "permission denied: add the user to the dialout group"},
       {EPERM, "permission denied: add the user to the dialout group"},
       {ENOTTY, "not a serial device"},
+      {EISDIR, "not a serial device"},
       {EIO, "the device does not respond (input/output error)"},
   };
   for (const Case& c : cases) EXPECT_EQ(DescribeOpenError(c.err), c.text) << c.err;
