@@ -31,14 +31,44 @@ constexpr uint8_t kSlaveData = 2;
 
 }  // namespace
 
-TComKalmir::TComKalmir() : FSelf(std::make_shared<TComKalmir*>(this)) {
+// One call of an owner's handler. It holds the cell, and with it the handler, until the call
+// returns; if the handler destroyed the component, the handlers are dropped once no call of
+// them runs any more.
+class TComKalmir::TOwnerCall {
+ public:
+  explicit TOwnerCall(std::shared_ptr<TSelf> self) : self_(std::move(self)) { ++self_->Calls; }
+  ~TOwnerCall() {
+    if (--self_->Calls == 0 && self_->Self == nullptr) {
+      self_->OnNewValueRead = nullptr;
+      self_->OnError = nullptr;
+    }
+  }
+  TOwnerCall(const TOwnerCall&) = delete;
+  TOwnerCall& operator=(const TOwnerCall&) = delete;
+
+  TSelf& Cell() const { return *self_; }
+  // False once the component has been destroyed.
+  bool Alive() const { return self_->Self != nullptr; }
+
+ private:
+  const std::shared_ptr<TSelf> self_;
+};
+
+TComKalmir::TComKalmir() : FSelf(std::make_shared<TSelf>()) {
+  FSelf->Self = this;
   Fdoing = 0;
   FColR = 0;
 }
 
 TComKalmir::~TComKalmir() {
   // A port may outlive us with our handler installed; from now on its deliveries go nowhere.
-  *FSelf = nullptr;
+  FSelf->Self = nullptr;
+  // The owner's handlers go with us, unless one of them is running: it is destroying us, and
+  // its call drops them when it returns.
+  if (FSelf->Calls == 0) {
+    FSelf->OnNewValueRead = nullptr;
+    FSelf->OnError = nullptr;
+  }
 }
 
 void TComKalmir::Notification(TComponent* AComponent, TOperation Operation) {
@@ -53,7 +83,7 @@ void TComKalmir::SetComPort(TComPort* Value) {
   FComPort->FreeNotification(this);
   FComPort->SetOnReadPacket(
       [self = FSelf](std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode) {
-        if (*self != nullptr) (*self)->ReadPacket(Buffer, Size, ErrCode);
+        if (self->Self != nullptr) self->Self->ReadPacket(Buffer, Size, ErrCode);
       });
 }
 
@@ -166,12 +196,17 @@ void TComKalmir::FramedWriteDone() {
 
 bool TComKalmir::Reporting() const { return FComPort != nullptr && FComPort->ReadActive(); }
 
-void TComKalmir::RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t ColByte, bool Found) {
-  if (FOnNewValueRead && Reporting()) FOnNewValueRead(Value, ColByte, Found);
+bool TComKalmir::RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t ColByte, bool Found) {
+  if (!FSelf->OnNewValueRead || !Reporting()) return true;
+  const TOwnerCall call(FSelf);
+  call.Cell().OnNewValueRead(Value, ColByte, Found);
+  return call.Alive();  // the only thing read once the handler has returned
 }
 
 void TComKalmir::RaiseError(uint8_t ErrCode) {
-  if (FOnError && Reporting()) FOnError(ErrCode);
+  if (!FSelf->OnError || !Reporting()) return;
+  const TOwnerCall call(FSelf);
+  call.Cell().OnError(ErrCode);
 }
 
 void TComKalmir::HoldPort() {
@@ -189,12 +224,13 @@ void TComKalmir::ReadPacket(std::span<const uint8_t> Buffer, int32_t Size, uint3
   }
 }
 
-void TComKalmir::TimeOutDelivery() {
-  if (!Reporting()) return;  // while held, the clear event leaves the receive state alone
+bool TComKalmir::TimeOutDelivery() {
+  if (!Reporting()) return true;  // while held, the clear event leaves the receive state alone
   const uint32_t sends = FSendCount;
-  RaiseNewPacket(RBuff.View(), 0, false);
+  if (!RaiseNewPacket(RBuff.View(), 0, false)) return false;
   // A request sent from the handler has set up the wait for its own answer already.
   if (FSendCount == sends) ClearMessage();
+  return true;
 }
 
 bool TComKalmir::StoreByte(uint8_t b) {
@@ -274,7 +310,7 @@ void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint3
   RBuff.Fill(checked + 1, 0);
   FindMail = true;
   if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
-  RaiseNewPacket(RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail);
+  if (!RaiseNewPacket(RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail)) return;
   FColR = 0;  // still collecting: a further frame is taken from its first byte
 }
 
@@ -318,7 +354,7 @@ void TComKalmir::ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(payload), bytes.end(), uint8_t{0});
   FindMail = true;
   if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
-  RaiseNewPacket(FP_RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail);
+  if (!RaiseNewPacket(FP_RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail)) return;
   FColR = 0;
   Fdoing = kIdle;
 }
@@ -336,7 +372,7 @@ void TComKalmir::ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, 
     // Any byte acknowledges the request; it is not kept.
     bytes[0] = kP6Ack;
     bytes[1] = FNetNOld;
-    RaiseNewPacket(FP_RBuff.View(), 2, true);
+    if (!RaiseNewPacket(FP_RBuff.View(), 2, true)) return;
     if (FSendCount == sends) HoldPort();  // unless the handler sent the next request
     FColR = 0;
     return;
@@ -349,7 +385,7 @@ void TComKalmir::ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, 
   }
   StoreByte(b);
   if (FColR < kP6DataAnswer) return;
-  RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true);
+  if (!RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true)) return;
   FColR = 0;
   if (FSendCount == sends) HoldPort();
 }
@@ -383,7 +419,7 @@ void TComKalmir::ReadP6_43Slave(std::span<const uint8_t> Buffer, int32_t, uint32
       }
       StoreByte(b);
       if (FColR < kP6DataAnswer) return;
-      RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true);
+      if (!RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true)) return;
       FColR = 0;
       Fdoing = kSlaveIdle;
       return;

@@ -73,10 +73,10 @@ class TComKalmir : public TComponent {
   TProtocol Protocol() const { return FProtocol; }
   // A different variant starts its next byte from idle (doing and ColR cleared).
   void SetProtocol(TProtocol Value);
-  const TOnError& OnError() const { return FOnError; }
-  void SetOnError(TOnError Value) { FOnError = std::move(Value); }
-  const TOnNewPacketRead& OnNewPacketRead() const { return FOnNewValueRead; }
-  void SetOnNewPacketRead(TOnNewPacketRead Value) { FOnNewValueRead = std::move(Value); }
+  const TOnError& OnError() const { return FSelf->OnError; }
+  void SetOnError(TOnError Value) { FSelf->OnError = std::move(Value); }
+  const TOnNewPacketRead& OnNewPacketRead() const { return FSelf->OnNewValueRead; }
+  void SetOnNewPacketRead(TOnNewPacketRead Value) { FSelf->OnNewValueRead = std::move(Value); }
 
   // ---- Operations ----
   // Frames Data[0]..Data[ColByte-1] for the variant in use and writes it to the port.
@@ -123,9 +123,14 @@ class TComKalmir : public TComponent {
   bool StoreByte(uint8_t b);  // ColR + 1; stores b there when it is a position of P_RBuff
   bool StepFrameStart(uint8_t b);  // idle/started; true when the byte is for collecting
   bool BeginFramedByte(std::span<const uint8_t> Buffer, int32_t Size);
-  void TimeOutDelivery();
+  // The missing answer's delivery; false when its handler destroyed the component.
+  bool TimeOutDelivery();
   bool Reporting() const;  // events go out only while the bound port's ReadActive is True
-  void RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t ColByte, bool Found);
+  // The owner's handlers, called only while Reporting(). A handler may destroy the component:
+  // RaiseNewPacket then returns false, and its caller returns at once, touching nothing of it;
+  // every receive routine returns right after RaiseError.
+  [[nodiscard]] bool RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t ColByte,
+                                    bool Found);
   void RaiseError(uint8_t ErrCode);
   void HoldPort();
   void ArmClearEvent();
@@ -133,8 +138,6 @@ class TComKalmir : public TComponent {
 
   TComPort* FComPort = nullptr;
   TProtocol FProtocol = TProtocol::KALMIR;
-  TOnNewPacketRead FOnNewValueRead;
-  TOnError FOnError;
   int32_t FColR = 0;
   uint8_t Fdoing = 0;
   TPosBuffer<255> FP_RBuff;
@@ -145,7 +148,18 @@ class TComKalmir : public TComponent {
   // Counts the requests that changed the receive state, so that a receive routine can tell
   // whether its handler sent the next request.
   uint32_t FSendCount = 0;
-  // The handler a port holds refers to the component through this cell, which the destructor
-  // empties: a port that outlives the component then delivers to nobody.
-  std::shared_ptr<TComKalmir*> FSelf;
+  // The component as its port's handler and its owner's running handlers see it. The handler a
+  // port holds refers to the component through this cell, and each call of an owner's handler
+  // holds the cell until it returns; the destructor empties Self, so a port that outlives the
+  // component delivers to nobody, and a receive routine whose handler destroyed the component
+  // sees it and stops. The owner's handlers live here too, so that one that destroys the
+  // component finishes its own call: they are dropped once no call of them runs.
+  struct TSelf {
+    TComKalmir* Self = nullptr;
+    TOnNewPacketRead OnNewValueRead;
+    TOnError OnError;
+    int Calls = 0;  // owner's handlers running now
+  };
+  class TOwnerCall;
+  std::shared_ptr<TSelf> FSelf;
 };
