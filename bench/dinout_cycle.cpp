@@ -38,11 +38,11 @@
 #include <string>
 #include <vector>
 
-#include "forms/Application.h"
-#include "forms/Dialogs.h"
-#include "forms/Port_P.h"
-#include "forms/QtMainThread.h"
-#include "forms/UnitDInOut.h"
+#include "forms/shell/Application.h"
+#include "forms/qt/Dialogs.h"
+#include "forms/settings/Port_P.h"
+#include "forms/qt/QtMainThread.h"
+#include "forms/dinout/UnitDInOut.h"
 #include "protocol/Frames.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 

@@ -41,11 +41,11 @@
 #include <string>
 #include <vector>
 
-#include "forms/Application.h"
-#include "forms/Dialogs.h"
-#include "forms/Port_P.h"
-#include "forms/QtMainThread.h"
-#include "forms/UnitFirstWin.h"
+#include "forms/shell/Application.h"
+#include "forms/qt/Dialogs.h"
+#include "forms/settings/Port_P.h"
+#include "forms/qt/QtMainThread.h"
+#include "forms/weight/UnitFirstWin.h"
 #include "protocol/Frames.h"
 
 #ifndef KALMIR_SIM_PROGRAM

@@ -3,10 +3,9 @@
 quillet_add_test(dinout_bits_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/forms/dinout_bits_test.cpp
-    ${PROJECT_SOURCE_DIR}/forms/DInOutBits.cpp)
+  LIBS quillet_window_logic)
 
-if(QUILLET_WITH_QT AND TARGET kalmir_sim AND TARGET quillet_forms
-   AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/forms/dinout_window_test.cpp)
+if(QUILLET_WITH_QT)
   quillet_add_qt_test(dinout_window_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/dinout_window_test.cpp
     LIBS kalmir_sim)

@@ -4,13 +4,9 @@ if(QUILLET_WITH_QT)
   quillet_add_test(messed_unit_tests
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/unit/messed_request_text_test.cpp
-      ${PROJECT_SOURCE_DIR}/forms/RequestText.cpp
-    LIBS Qt6::Core quillet_protocol)
-  target_include_directories(messed_unit_tests PRIVATE ${PROJECT_SOURCE_DIR})
+    LIBS quillet_window_logic)
 
-  if(TARGET kalmir_sim)
-    quillet_add_qt_test(messed_forms_tests
-      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/messed_window_test.cpp
-      LIBS kalmir_sim)
-  endif()
+  quillet_add_qt_test(messed_forms_tests
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/messed_window_test.cpp
+    LIBS kalmir_sim)
 endif()

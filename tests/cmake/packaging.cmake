@@ -1,7 +1,7 @@
 # The Debian package, made by cpack and checked unpacked: control fields and dependencies, the
 # desktop entry and icon, and the unpacked program run beside the unpacked simulator.
 # A sanitized build is not packaged.
-if(QUILLET_WITH_QT AND NOT QUILLET_SANITIZE AND TARGET quillet AND TARGET kalmir-sim)
+if(QUILLET_WITH_QT AND NOT QUILLET_SANITIZE)
   add_test(NAME package_test
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/package_test.sh
       ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND})

@@ -5,10 +5,8 @@ if(QUILLET_WITH_QT)
     ${CMAKE_CURRENT_SOURCE_DIR}/forms/shell_settings_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/forms/shell_toolbar_test.cpp)
 
-  if(TARGET quillet AND TARGET kalmir_sim)
-    quillet_add_qt_test(app_start_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/app_start_test.cpp
-      LIBS kalmir_sim)
-    target_compile_definitions(app_start_test PRIVATE QUILLET_PROGRAM="$<TARGET_FILE:quillet>")
-    add_dependencies(app_start_test quillet)
-  endif()
+  quillet_add_qt_test(app_start_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/app_start_test.cpp
+    LIBS kalmir_sim)
+  target_compile_definitions(app_start_test PRIVATE QUILLET_PROGRAM="$<TARGET_FILE:quillet>")
+  add_dependencies(app_start_test quillet)
 endif()

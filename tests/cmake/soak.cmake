@@ -1,6 +1,6 @@
 # End to end under faults: the polling windows against a simulated terminal that keeps failing
 # (QUILLET_SOAK_SECONDS per window, default 30), and the cable pulled and plugged in again.
-if(QUILLET_WITH_QT AND TARGET quillet_forms AND TARGET kalmir_sim)
+if(QUILLET_WITH_QT)
   quillet_add_qt_test(soak_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/soak_test.cpp
     LIBS kalmir_sim)

@@ -3,16 +3,14 @@
 quillet_add_test(weight_decode_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/unit/weight_decode_test.cpp
-    ${PROJECT_SOURCE_DIR}/forms/WeightDecode.cpp)
+  LIBS quillet_window_logic)
 
-if(QUILLET_WITH_QT AND TARGET quillet_forms)
+if(QUILLET_WITH_QT)
   quillet_add_qt_test(weight_display_test SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/unit/weight_segments_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/forms/weight_display_test.cpp)
 
-  if(TARGET kalmir_sim)
-    quillet_add_qt_test(weight_window_test
-      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/weight_window_test.cpp
-      LIBS kalmir_sim)
-  endif()
+  quillet_add_qt_test(weight_window_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/weight_window_test.cpp
+    LIBS kalmir_sim)
 endif()

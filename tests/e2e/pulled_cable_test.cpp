@@ -20,12 +20,12 @@
 #include <tuple>
 #include <vector>
 
-#include "forms/Main.h"
-#include "forms/Port_P.h"
-#include "forms/RequestText.h"
-#include "forms/UnitDInOut.h"
-#include "forms/UnitEdMes.h"
-#include "forms/UnitFirstWin.h"
+#include "forms/shell/Main.h"
+#include "forms/settings/Port_P.h"
+#include "forms/request/RequestText.h"
+#include "forms/dinout/UnitDInOut.h"
+#include "forms/request/UnitEdMes.h"
+#include "forms/weight/UnitFirstWin.h"
 #include "protocol/Frames.h"
 #include "tests/e2e/soak_support.h"
 #include "tests/support/AppWindowsFixture.h"

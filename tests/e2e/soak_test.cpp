@@ -23,10 +23,10 @@
 #include <memory>
 #include <string>
 
-#include "forms/Main.h"
-#include "forms/Port_P.h"
-#include "forms/UnitDInOut.h"
-#include "forms/UnitFirstWin.h"
+#include "forms/shell/Main.h"
+#include "forms/settings/Port_P.h"
+#include "forms/dinout/UnitDInOut.h"
+#include "forms/weight/UnitFirstWin.h"
 #include "tests/e2e/soak_support.h"
 #include "tests/support/AppWindowsFixture.h"
 #include "tools/kalmir-sim/KalmirSim.h"

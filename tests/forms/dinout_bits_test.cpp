@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/DInOutBits.h"
+#include "forms/dinout/DInOutBits.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "forms/Lamp.h"
-#include "forms/Main.h"
-#include "forms/Port_P.h"
-#include "forms/UnitDInOut.h"
+#include "forms/widgets/Lamp.h"
+#include "forms/shell/Main.h"
+#include "forms/settings/Port_P.h"
+#include "forms/dinout/UnitDInOut.h"
 #include "protocol/Frames.h"
 #include "tests/support/AppWindowsFixture.h"
 #include "tools/kalmir-sim/KalmirSim.h"

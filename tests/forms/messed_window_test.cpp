@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "comport/ComPort.h"
-#include "forms/Main.h"
-#include "forms/Port_P.h"
-#include "forms/RequestText.h"
-#include "forms/UnitEdMes.h"
+#include "forms/shell/Main.h"
+#include "forms/settings/Port_P.h"
+#include "forms/request/RequestText.h"
+#include "forms/request/UnitEdMes.h"
 #include "protocol/Frames.h"
 #include "tests/support/AppWindowsFixture.h"
 #include "tests/support/FakeSerialDevice.h"

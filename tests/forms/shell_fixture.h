@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "forms/Dialogs.h"
+#include "forms/qt/Dialogs.h"
 
 class ShellTest : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "forms/Port_P.h"
+#include "forms/settings/Port_P.h"
 #include "tests/forms/shell_fixture.h"
 
 namespace {

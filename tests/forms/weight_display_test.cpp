@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "forms/SevenSegment.h"
+#include "forms/widgets/SevenSegment.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "forms/Main.h"
-#include "forms/Port_P.h"
-#include "forms/UnitDInOut.h"
-#include "forms/UnitFirstWin.h"
+#include "forms/shell/Main.h"
+#include "forms/settings/Port_P.h"
+#include "forms/dinout/UnitDInOut.h"
+#include "forms/weight/UnitFirstWin.h"
 #include "protocol/Frames.h"
 #include "tests/support/AppWindowsFixture.h"
 #include "tests/support/FakeSerialDevice.h"

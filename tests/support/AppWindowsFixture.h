@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "forms/Application.h"
-#include "forms/Dialogs.h"
-#include "forms/Main.h"
-#include "forms/Port_P.h"
+#include "forms/shell/Application.h"
+#include "forms/qt/Dialogs.h"
+#include "forms/shell/Main.h"
+#include "forms/settings/Port_P.h"
 
 namespace testsupport {
 

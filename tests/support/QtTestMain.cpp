@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <memory>
 
-#include "forms/QtMainThread.h"
+#include "forms/qt/QtMainThread.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

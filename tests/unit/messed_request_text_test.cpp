@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "forms/RequestText.h"
+#include "forms/request/RequestText.h"
 #include "protocol/Frames.h"
 
 namespace {

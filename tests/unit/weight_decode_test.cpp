@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/WeightDecode.h"
+#include "forms/weight/WeightDecode.h"
 #include "tests/unit/weight_comma_locale.h"
 
 namespace {

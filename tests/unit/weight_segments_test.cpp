@@ -5,7 +5,7 @@
 #include <bit>
 #include <string>
 
-#include "forms/SevenSegment.h"
+#include "forms/widgets/SevenSegment.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comport/ComPort.h"
-#include "forms/RequestText.h"
+#include "forms/request/RequestText.h"
 #include "ui_UnitEdMes.h"
 
 class QCloseEvent;

@@ -1,4 +1,4 @@
-#include "forms/Application.h"
+#include "forms/shell/Application.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,12 +9,12 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "forms/AboutUnit.h"
-#include "forms/Main.h"
-#include "forms/Port_P.h"
-#include "forms/UnitDInOut.h"
-#include "forms/UnitEdMes.h"
-#include "forms/UnitFirstWin.h"
+#include "forms/shell/AboutUnit.h"
+#include "forms/shell/Main.h"
+#include "forms/settings/Port_P.h"
+#include "forms/dinout/UnitDInOut.h"
+#include "forms/request/UnitEdMes.h"
+#include "forms/weight/UnitFirstWin.h"
 
 namespace app {
 

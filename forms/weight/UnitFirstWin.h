@@ -9,7 +9,7 @@
 #include <span>
 
 #include "comport/ComPort.h"
-#include "forms/WeightDecode.h"
+#include "forms/weight/WeightDecode.h"
 #include "protocol/ComKalmir.h"
 #include "ui_UnitFirstWin.h"
 

@@ -1,13 +1,13 @@
-#include "forms/UnitEdMes.h"
+#include "forms/request/UnitEdMes.h"
 
 #include <QCloseEvent>
 #include <thread>
 
-#include "forms/Dialogs.h"
-#include "forms/Main.h"
-#include "forms/PortOpen.h"
-#include "forms/PortParametrs.h"
-#include "forms/Port_P.h"
+#include "forms/qt/Dialogs.h"
+#include "forms/shell/Main.h"
+#include "forms/qt/PortOpen.h"
+#include "forms/settings/PortParametrs.h"
+#include "forms/settings/Port_P.h"
 #include "protocol/Frames.h"
 
 TMessEd* MessEd = nullptr;

@@ -1,4 +1,4 @@
-#include "forms/Port_P.h"
+#include "forms/settings/Port_P.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "comport/platform/PortNames.h"
-#include "forms/Dialogs.h"
+#include "forms/qt/Dialogs.h"
 
 TForm3* Form3 = nullptr;
 

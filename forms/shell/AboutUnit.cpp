@@ -1,4 +1,4 @@
-#include "forms/AboutUnit.h"
+#include "forms/shell/AboutUnit.h"
 
 TAboutBox* AboutBox = nullptr;
 

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "comport/ComPort.h"
-#include "forms/DInOutBits.h"
+#include "forms/dinout/DInOutBits.h"
 #include "protocol/ComKalmir.h"
 #include "ui_UnitDInOut.h"
 

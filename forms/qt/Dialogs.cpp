@@ -1,4 +1,4 @@
-#include "forms/Dialogs.h"
+#include "forms/qt/Dialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>

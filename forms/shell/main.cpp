@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "comport/MainThread.h"
-#include "forms/Application.h"
-#include "forms/Main.h"
-#include "forms/QtMainThread.h"
+#include "forms/shell/Application.h"
+#include "forms/shell/Main.h"
+#include "forms/qt/QtMainThread.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -1,4 +1,4 @@
-#include "forms/DInOutBits.h"
+#include "forms/dinout/DInOutBits.h"
 
 namespace dinout {
 

@@ -1,4 +1,4 @@
-#include "forms/WeightDecode.h"
+#include "forms/weight/WeightDecode.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "forms/QtMainThread.h"
+#include "forms/qt/QtMainThread.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "forms/SevenSegment.h"
+#include "forms/widgets/SevenSegment.h"
 
 #include <QPainter>
 #include <QPolygonF>

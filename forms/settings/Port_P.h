@@ -5,7 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
-#include "forms/PortParametrs.h"
+#include "forms/settings/PortParametrs.h"
 #include "ui_Port_P.h"
 
 class QGroupBox;

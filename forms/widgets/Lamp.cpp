@@ -1,4 +1,4 @@
-#include "forms/Lamp.h"
+#include "forms/widgets/Lamp.h"
 
 #include <QPixmap>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "forms/RequestText.h"
+#include "forms/request/RequestText.h"
 
 namespace request {
 namespace {

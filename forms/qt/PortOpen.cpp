@@ -1,9 +1,9 @@
-#include "forms/PortOpen.h"
+#include "forms/qt/PortOpen.h"
 
 #include <QString>
 
 #include "comport/ComPort.h"
-#include "forms/Dialogs.h"
+#include "forms/qt/Dialogs.h"
 
 void ReportPortNotOpened(QWidget* parent, const TComPort& port) {
   const QString detail = QStringLiteral("%1 (%2): %3")

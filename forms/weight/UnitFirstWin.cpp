@@ -1,15 +1,15 @@
-#include "forms/UnitFirstWin.h"
+#include "forms/weight/UnitFirstWin.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <chrono>
 #include <thread>
 
-#include "forms/Dialogs.h"
-#include "forms/Main.h"
-#include "forms/PortOpen.h"
-#include "forms/PortParametrs.h"
-#include "forms/Port_P.h"
+#include "forms/qt/Dialogs.h"
+#include "forms/shell/Main.h"
+#include "forms/qt/PortOpen.h"
+#include "forms/settings/PortParametrs.h"
+#include "forms/settings/Port_P.h"
 
 TFirstWin* FirstWin = nullptr;
 

@@ -1,14 +1,14 @@
-#include "forms/UnitDInOut.h"
+#include "forms/dinout/UnitDInOut.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "forms/Lamp.h"
-#include "forms/Main.h"
-#include "forms/PortOpen.h"
-#include "forms/Port_P.h"
+#include "forms/widgets/Lamp.h"
+#include "forms/shell/Main.h"
+#include "forms/qt/PortOpen.h"
+#include "forms/settings/Port_P.h"
 
 TDInOutTest* DInOutTest = nullptr;
 

@@ -1,12 +1,12 @@
-#include "forms/Main.h"
+#include "forms/shell/Main.h"
 
 #include <QCloseEvent>
 
-#include "forms/AboutUnit.h"
-#include "forms/Port_P.h"
-#include "forms/UnitDInOut.h"
-#include "forms/UnitEdMes.h"
-#include "forms/UnitFirstWin.h"
+#include "forms/shell/AboutUnit.h"
+#include "forms/settings/Port_P.h"
+#include "forms/dinout/UnitDInOut.h"
+#include "forms/request/UnitEdMes.h"
+#include "forms/weight/UnitFirstWin.h"
 
 TForm1* Form1 = nullptr;
 
