@@ -29,6 +29,8 @@ constexpr uint8_t kSlaveIdle = 0;
 constexpr uint8_t kSlaveAddress = 1;
 constexpr uint8_t kSlaveData = 2;
 
+std::chrono::steady_clock::time_point SteadyNow() { return std::chrono::steady_clock::now(); }
+
 }  // namespace
 
 // One call of an owner's handler. It holds the cell, and with it the handler, until the call
@@ -54,7 +56,7 @@ class TComKalmir::TOwnerCall {
   const std::shared_ptr<TSelf> self_;
 };
 
-TComKalmir::TComKalmir() : FSelf(std::make_shared<TSelf>()) {
+TComKalmir::TComKalmir() : FClock(SteadyNow), FSelf(std::make_shared<TSelf>()) {
   FSelf->Self = this;
   Fdoing = 0;
   FColR = 0;
@@ -94,6 +96,8 @@ void TComKalmir::SetProtocol(TProtocol Value) {
   Fdoing = 0;
   FColR = 0;
 }
+
+void TComKalmir::SetClock(TClock Clock) { FClock = Clock != nullptr ? Clock : SteadyNow; }
 
 void TComKalmir::ClearMessage() {
   Fdoing = 0;
@@ -143,6 +147,7 @@ void TComKalmir::SendKalmir(std::span<const uint8_t> Data, uint8_t ColByte) {
       FTBuffTrCol = static_cast<uint8_t>(length);
       FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(length));
       ArmClearEvent();
+      AwaitAnswer();
     }
   }
   FramedWriteDone();
@@ -158,6 +163,7 @@ void TComKalmir::SendBBS(std::span<const uint8_t> Data, uint8_t ColByte) {
     FTBuffTrCol = static_cast<uint8_t>(length);
     FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(length));
     ArmClearEvent();
+    AwaitAnswer();
   }
   FramedWriteDone();
 }
@@ -184,6 +190,13 @@ void TComKalmir::SendP6_43Master(std::span<const uint8_t> Data, uint8_t ColByte)
 void TComKalmir::ArmClearEvent() {
   FComPort->SetPutClearEvents(true);
   ++FSendCount;
+}
+
+void TComKalmir::AwaitAnswer() {
+  // The receive thread waits 1 ms at least, also for a TimeReceiveByte of 0; so does the bound.
+  const uint32_t quiet = std::max<uint32_t>(FComPort->TimeReceiveByte(), 1);
+  FAnswerDeadline = FClock() + std::chrono::milliseconds(int64_t{quiet} * kAnswerBound);
+  FAwaitingAnswer = true;
 }
 
 void TComKalmir::FramedWriteDone() {
@@ -226,11 +239,21 @@ void TComKalmir::ReadPacket(std::span<const uint8_t> Buffer, int32_t Size, uint3
 
 bool TComKalmir::TimeOutDelivery() {
   if (!Reporting()) return true;  // while held, the clear event leaves the receive state alone
+  FAwaitingAnswer = false;
   const uint32_t sends = FSendCount;
   if (!RaiseNewPacket(RBuff.View(), 0, false)) return false;
   // A request sent from the handler has set up the wait for its own answer already.
   if (FSendCount == sends) ClearMessage();
   return true;
+}
+
+bool TComKalmir::AnswerOverdue() {
+  if (!FAwaitingAnswer || !Reporting()) return false;
+  if (!FComPort->PutClearEvents()) {  // disarmed by the owner: no answer is awaited any more
+    FAwaitingAnswer = false;
+    return false;
+  }
+  return FClock() >= FAnswerDeadline;
 }
 
 bool TComKalmir::StoreByte(uint8_t b) {
@@ -261,12 +284,23 @@ bool TComKalmir::StepFrameStart(uint8_t b) {
   }
 }
 
-// The start both framed variants share: the clear event, storing the byte, the start-marker
-// states and the length limit. True when b is a byte of a frame being collected.
+// The start both framed variants share: the clear event and the answer bound, storing the
+// byte, the start-marker states and the length limit. True when b is a byte of a frame being
+// collected.
 bool TComKalmir::BeginFramedByte(std::span<const uint8_t> Buffer, int32_t Size) {
   if (Size == 0) {
     TimeOutDelivery();
     return false;
+  }
+  if (AnswerOverdue()) {
+    // The line has not fallen quiet, and the answer is overdue: the exchange ends here as the
+    // clear event would end it, which is disarmed (as its own delivery disarms it) so that it
+    // cannot end this exchange a second time.
+    FComPort->SetPutClearEvents(false);
+    const uint32_t sends = FSendCount;
+    if (!TimeOutDelivery()) return false;
+    // A request sent from the handler emptied the port's queues; this byte came before it.
+    if (FSendCount != sends) return false;
   }
   const uint8_t b = Buffer[0];
   StoreByte(b);
@@ -309,6 +343,7 @@ void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint3
   for (size_t p = 1; p <= checked; ++p) RBuff[p] = RBuff[p + 1];  // drop the start marker
   RBuff.Fill(checked + 1, 0);
   FindMail = true;
+  FAwaitingAnswer = false;
   if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
   if (!RaiseNewPacket(RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail)) return;
   FColR = 0;  // still collecting: a further frame is taken from its first byte
@@ -353,12 +388,16 @@ void TComKalmir::ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t
   for (size_t p = 1; p <= payload; ++p) bytes[p - 1] = bytes[p + 1];
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(payload), bytes.end(), uint8_t{0});
   FindMail = true;
+  FAwaitingAnswer = false;
   if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
   if (!RaiseNewPacket(FP_RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail)) return;
   FColR = 0;
   Fdoing = kIdle;
 }
 
+// The P6_43 variants need no answer bound: any byte acknowledges a command and any nine bytes
+// make a data answer, so bytes that keep coming end every exchange all the same, with an answer
+// whose bytes the owner sees; and the slave awaits no answer at all.
 void TComKalmir::ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, uint32_t) {
   if (Size == 0) {
     TimeOutDelivery();  // the clear event carries no byte, held or not

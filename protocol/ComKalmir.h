@@ -7,9 +7,14 @@
 // Everything runs on the main thread: the port hands over one byte (or its clear event) at a
 // time and waits for the call, the owner's handler included, to return. The owner may send the
 // next request from inside OnNewPacketRead.
+//
+// A framed request (KALMIR, BBS) that gets no answer ends with the time-out delivery when the
+// line has been quiet for the port's TimeReceiveByte (its clear event), or, on a line that never
+// falls quiet, when kAnswerBound times TimeReceiveByte have passed since the request was written.
 
 #include <array>
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +68,17 @@ class TComKalmir : public TComponent {
   static constexpr size_t kMaxRequestFrame = 150;
   // Longest raw P6_43 master request: ColByte counts the network number, which is not sent.
   static constexpr uint8_t kMaxMasterColByte = 21;
+  // The answer to a framed request is awaited this many TimeReceiveByte after the write at
+  // most, even while bytes keep coming. The answer has to begin within one TimeReceiveByte
+  // (later, the clear event of a quiet line ends the exchange first), so at the slowest rate
+  // at which a request is answered at all, a request frame of the polling windows (6 bytes)
+  // takes less than one TimeReceiveByte on the line. The other three leave room for an answer
+  // of 18 such bytes, more than the longest answer the windows ask for (the indicator answer,
+  // up to about 15 bytes): a terminal that works on a slow line is never cut short, and a line
+  // that never falls quiet is reported within 3.6 s in the weight window, 1 s in the I/O window.
+  static constexpr uint32_t kAnswerBound = 4;
+
+  using TClock = std::chrono::steady_clock::time_point (*)();
 
   TComKalmir();
   ~TComKalmir() override;
@@ -99,6 +115,10 @@ class TComKalmir : public TComponent {
   TPosBuffer<kMaxRequestFrame> FTBuffTr;  // the last framed request written
   uint8_t FTBuffTrCol = 0;              // its length
 
+  // The clock the answer bound is measured with: the steady clock, or a test's own; nullptr
+  // gives the steady clock back.
+  void SetClock(TClock Clock);
+
   // Read access to the receive state.
   int32_t ColR() const { return FColR; }
   uint8_t doing() const { return Fdoing; }
@@ -123,6 +143,8 @@ class TComKalmir : public TComponent {
   bool StoreByte(uint8_t b);  // ColR + 1; stores b there when it is a position of P_RBuff
   bool StepFrameStart(uint8_t b);  // idle/started; true when the byte is for collecting
   bool BeginFramedByte(std::span<const uint8_t> Buffer, int32_t Size);
+  void AwaitAnswer();    // a framed request was written: the bound of its answer starts
+  bool AnswerOverdue();  // an answer is awaited, reported, and its bound has passed
   // The missing answer's delivery; false when its handler destroyed the component.
   bool TimeOutDelivery();
   bool Reporting() const;  // events go out only while the bound port's ReadActive is True
@@ -148,6 +170,11 @@ class TComKalmir : public TComponent {
   // Counts the requests that changed the receive state, so that a receive routine can tell
   // whether its handler sent the next request.
   uint32_t FSendCount = 0;
+  // A framed request's answer is awaited (until it is accepted or the exchange ends), and
+  // the time by which it must have been accepted.
+  bool FAwaitingAnswer = false;
+  std::chrono::steady_clock::time_point FAnswerDeadline{};
+  TClock FClock;
   // The component as its port's handler and its owner's running handlers see it. The handler a
   // port holds refers to the component through this cell, and each call of an owner's handler
   // holds the cell until it returns; the destructor empties Self, so a port that outlives the

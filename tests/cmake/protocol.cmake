@@ -7,6 +7,7 @@ quillet_add_test(protocol_component_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/protocol_component_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/protocol_stream_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/protocol_lifetime_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/protocol_bound_test.cpp
   LIBS quillet_protocol)
 quillet_add_test(protocol_port_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/port/protocol_port_test.cpp

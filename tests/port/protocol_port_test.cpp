@@ -1,10 +1,16 @@
 // The protocol component on a real port over a pseudo-terminal, driven as the windows drive it:
 // request, answer written by the far end, the next request from inside the handler, a missing
-// answer ending in the time-out delivery, a broken answer followed by the time-out delivery.
+// answer ending in the time-out delivery, a broken answer followed by the time-out delivery,
+// and a far end that never stops sending.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "protocol/ComKalmir.h"
 #include "protocol/Frames.h"
@@ -97,6 +103,99 @@ TEST_P(ProtocolOverPty, RequestAnswerAndTimeOutRounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framed, ProtocolOverPty,
+                         ::testing::Values(TProtocol::KALMIR, TProtocol::BBS),
+                         protocoltest::VariantName);
+
+// A far end that never stops sending (a terminal at the wrong rate, a chattering line): until it
+// is destroyed, a thread writes kPiece bytes of noise every kEvery, so the line is never quiet
+// for a TimeReceiveByte. The noise runs through every byte value in turn, so it holds no frame of
+// either variant, only one frame too long in every kCycle bytes.
+class Chatter {
+ public:
+  static constexpr size_t kPiece = 16;
+  static constexpr auto kEvery = 2ms;
+  static constexpr size_t kCycle = 256;
+
+  explicit Chatter(int master) : thread_([this, master] { Run(master); }) {}
+  ~Chatter() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  Chatter(const Chatter&) = delete;
+  Chatter& operator=(const Chatter&) = delete;
+
+ private:
+  void Run(int master) {
+    std::array<uint8_t, kPiece> piece{};
+    uint8_t next = 0;
+    std::unique_lock lock(mu_);
+    while (!cv_.wait_for(lock, kEvery, [this] { return stop_; })) {
+      for (auto& b : piece) b = next++;
+      // A full line (the port held) drops the piece, as a line drops what nobody reads.
+      if (::write(master, piece.data(), piece.size()) < 0) continue;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+class ProtocolOnChatteringLine : public ProtocolOverPty {
+ protected:
+  static constexpr uint32_t kChatterQuiet = 200;  // the bound is kAnswerBound times this
+  void SetUp() override {
+    env.port.SetTimeReceiveByte(kChatterQuiet);
+    ProtocolOverPty::SetUp();
+  }
+};
+
+TEST_P(ProtocolOnChatteringLine, TimeOutDeliveriesComeAndEachNextRequestGoesOut) {
+  const TProtocol p = GetParam();
+  const Bytes weight = {0x05, 0xC3};
+  const Bytes frame = Framed(p, weight);
+  constexpr size_t kRounds = 3;
+  // The handler asks again after each time-out but the last, as a polling window does.
+  size_t requests = 1;
+  rec.afterPacket = [&](const Recorder::Packet&) {
+    if (requests == kRounds) return;
+    ++requests;
+    k.SendValue(weight, 2);
+  };
+  const auto wait = 10s;  // far beyond the bound, for a loaded machine
+
+  Chatter chatter(env.pty.Master());
+  k.SendValue(weight, 2);
+  env.port.SetReadActive(true);
+  for (size_t round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(env.Sent(frame.size()), frame);
+    ASSERT_TRUE(env.main->PumpUntil([&] { return rec.packets.size() == round; }, wait))
+        << rec.errors.size() << " frames too long, " << rec.packets.size() << " deliveries";
+    EXPECT_FALSE(rec.packets.back().find);
+    EXPECT_EQ(rec.packets.back().col, 0);
+    EXPECT_FALSE(rec.packets.back().putClearEvents);
+  }
+
+  // No request after the last one: its exchange has ended once, and stays ended while the noise
+  // goes on for longer than a bound (told by the frames too long it brings, which the far end
+  // cannot send faster than this).
+  const size_t errors = rec.errors.size();
+  const size_t bytesInABound =
+      TComKalmir::kAnswerBound * kChatterQuiet / Chatter::kEvery.count() * Chatter::kPiece;
+  const size_t longerThanABound = bytesInABound / Chatter::kCycle + 1;
+  ASSERT_TRUE(
+      env.main->PumpUntil([&] { return rec.errors.size() >= errors + longerThanABound; }, wait));
+  EXPECT_EQ(rec.packets.size(), kRounds);
+  EXPECT_FALSE(env.port.PutClearEvents());
+}
+
+INSTANTIATE_TEST_SUITE_P(Framed, ProtocolOnChatteringLine,
                          ::testing::Values(TProtocol::KALMIR, TProtocol::BBS),
                          protocoltest::VariantName);
 

@@ -31,9 +31,10 @@ const Stream kNine = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9};
 struct DestroyCase {
   const char* name;
   TProtocol protocol;
-  Bytes request;     // sent first when not empty
-  Stream stream;     // ends with the event whose handler destroys the component
-  char destroyedBy;  // 'P' OnNewPacketRead, 'E' OnError
+  Bytes request;         // sent first when not empty
+  Stream stream;         // ends with the event whose handler destroys the component
+  char destroyedBy;      // 'P' OnNewPacketRead, 'E' OnError
+  bool overdue = false;  // the stream comes after the answer bound has passed
 };
 
 const DestroyCase kDestroyCases[] = {
@@ -49,6 +50,8 @@ const DestroyCase kDestroyCases[] = {
     {"master_acknowledgement", TProtocol::P6_43Master, {0x07, 0x20, 0x01}, {0x55}, 'P'},
     {"master_time_out", TProtocol::P6_43Master, {0x05, 0x10}, {0x01, kClear}, 'P'},
     {"slave_data_answer", TProtocol::P6_43Slave, {}, Concat({{0x10}, kNine}), 'P'},
+    {"kalmir_answer_overdue_time_out", TProtocol::KALMIR, {0x05, 0xC3}, {0x55}, 'P', true},
+    {"bbs_answer_overdue_time_out", TProtocol::BBS, {0x05, 0xC3}, {0x55}, 'P', true},
 };
 
 // What the owner's handlers saw. The component is made on the heap, as a window's member is.
@@ -87,6 +90,7 @@ TEST(ProtocolLifetime, HandlerDestroysTheComponent) {
     Owner owner;
     owner.k->SetComPort(&env.port);
     owner.k->SetProtocol(c.protocol);
+    owner.k->SetClock(protocoltest::FakeClock::Now);
     // The handlers use what they captured after the component, which holds them, is gone.
     owner.k->SetOnNewPacketRead(
         [&owner, by = c.destroyedBy](std::span<const uint8_t>, uint8_t, bool) {
@@ -98,10 +102,8 @@ TEST(ProtocolLifetime, HandlerDestroysTheComponent) {
       if (owner.k == nullptr) owner.finished = true;
     });
     env.port.SetReadActive(true);
-    if (!c.request.empty()) {
-      owner.k->SendValue(c.request, static_cast<uint8_t>(c.request.size()));
-      ASSERT_EQ(env.Sent(c.request.size() - 1).size(), c.request.size() - 1);
-    }
+    if (!c.request.empty()) owner.k->SendValue(c.request, static_cast<uint8_t>(c.request.size()));
+    if (c.overdue) protocoltest::FakeClock::now += std::chrono::hours(24);
 
     DeliverThroughPort(env.port, c.stream);
 

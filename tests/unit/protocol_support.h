@@ -100,6 +100,12 @@ struct Recorder {
   std::function<void(const Packet&)> afterPacket;
 };
 
+// The component's clock in tests of its answer bound: it moves only when the test moves it.
+struct FakeClock {
+  static inline std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  static std::chrono::steady_clock::time_point Now() { return now; }
+};
+
 // One delivery as the port makes it: the byte at index 0 of its receive buffer, Size 1.
 inline void Deliver(TComKalmir& k, int item) {
   static std::array<uint8_t, 255> buffer{};
