@@ -150,7 +150,6 @@ void TComKalmir::SendKalmir(std::span<const uint8_t> Data, uint8_t ColByte) {
       AwaitAnswer();
     }
   }
-  FramedWriteDone();
 }
 
 void TComKalmir::SendBBS(std::span<const uint8_t> Data, uint8_t ColByte) {
@@ -165,7 +164,6 @@ void TComKalmir::SendBBS(std::span<const uint8_t> Data, uint8_t ColByte) {
     ArmClearEvent();
     AwaitAnswer();
   }
-  FramedWriteDone();
 }
 
 void TComKalmir::SendP6_43Master(std::span<const uint8_t> Data, uint8_t ColByte) {
@@ -197,11 +195,6 @@ void TComKalmir::AwaitAnswer() {
   const uint32_t quiet = std::max<uint32_t>(FComPort->TimeReceiveByte(), 1);
   FAnswerDeadline = FClock() + std::chrono::milliseconds(int64_t{quiet} * kAnswerBound);
   FAwaitingAnswer = true;
-}
-
-void TComKalmir::FramedWriteDone() {
-  // Give the other threads, the port's receive thread among them, the rest of the time slice.
-  std::this_thread::yield();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -156,7 +156,6 @@ class TComKalmir : public TComponent {
   void RaiseError(uint8_t ErrCode);
   void HoldPort();
   void ArmClearEvent();
-  void FramedWriteDone();
 
   TComPort* FComPort = nullptr;
   TProtocol FProtocol = TProtocol::KALMIR;
