@@ -1,3 +1,5 @@
+// The port settings dialog and "Param.dat".
+
 #include "forms/settings/Port_P.h"
 
 #include <errno.h>
@@ -5,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -59,12 +63,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (a failed close may lose written data).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 || errno == EINTR;
-  }
 
  private:
   int fd_;
@@ -75,19 +73,6 @@ void RequireRegularFile(const Fd& fd, const char* path) {
   if (::fstat(fd.get(), &st) != 0) FailErrno(path, errno);
   if (S_ISDIR(st.st_mode)) FailErrno(path, EISDIR);
   if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
-}
-
-void WriteAll(const Fd& fd, const char* path, const void* data, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd.get(), p + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailErrno(path, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
 }
 
 TPortParametrs ReadRecord(const Fd& fd, const char* path) {
@@ -154,11 +139,30 @@ TPortParametrs Load(const char* path) {
 }
 
 void Store(const TPortParametrs& p, const char* path) {
-  Fd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-  if (fd.get() < 0) FailErrno(path, errno);
-  RequireRegularFile(fd, path);
-  WriteAll(fd, path, &p, sizeof p);
-  if (!fd.Close()) FailErrno(path, errno);
+  // Only a regular file we may write is replaced: a directory, a FIFO or a write-protected
+  // file stays as it is.
+  struct stat st {};
+  if (::stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) FailErrno(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
+    if (::access(path, W_OK) != 0) FailErrno(path, errno);
+  }
+  // Written aside and renamed over the old file: a full disk or a crash leaves the old settings
+  // whole. In a folder that takes no new files the file itself is rewritten, as it can be.
+  QSaveFile file(QFile::decodeName(path));
+  file.setDirectWriteFallback(true);
+  // Unbuffered, so that a short write shows in write()'s result: a buffered one is only
+  // flushed by commit(), which does not report a flush that wrote part of the record.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    Fail(path, file.errorString().toStdString());
+  }
+  const qint64 written = file.write(reinterpret_cast<const char*>(&p), sizeof p);
+  if (written != static_cast<qint64>(sizeof p)) {
+    Fail(path, written < 0 ? file.errorString().toStdString()
+                           : "short write (" + std::to_string(written) + " of " +
+                                 std::to_string(sizeof p) + " bytes)");
+  }
+  if (!file.commit()) Fail(path, file.errorString().toStdString());
 }
 
 int SpeedItem(TBaudRate speed) { return ItemOf(kSpeedItems, speed); }
@@ -259,20 +263,24 @@ void TForm3::ShowParametrs() {
 }
 
 void TForm3::TakeChoices() {
+  // The choices take effect only once the whole record is stored: a network number that is no
+  // integer, or a file that cannot be written, leaves the settings in force as the file has them.
+  TPortParametrs p = PortParametrs;
   if (const int i = RadioGroupItemIndex(RadioGroup1); i >= 0) {
-    PortParametrs.Speed = paramdat::SpeedOfItem(i);
+    p.Speed = paramdat::SpeedOfItem(i);
   }
   if (const int i = RadioGroupItemIndex(RadioGroup2); i >= 0) {
-    PortParametrs.Parity = paramdat::ParityOfItem(i);
+    p.Parity = paramdat::ParityOfItem(i);
   }
   if (const int i = RadioGroupItemIndex(RadioGroup3); i >= 0) {
-    PortParametrs.StopBits = paramdat::StopBitsOfItem(i);
+    p.StopBits = paramdat::StopBitsOfItem(i);
   }
   // The port is the item whose text is in the box; a typed text that is no item chooses none.
   const int port = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchFixedString);
-  PortParametrs.Name = static_cast<uint8_t>(port);  // no item (-1) gives 255
-  PortParametrs.NetNum = paramdat::NetNumFromText(Edit1->text());
-  paramdat::Store(PortParametrs);
+  p.Name = static_cast<uint8_t>(port);  // no item (-1) gives 255
+  p.NetNum = paramdat::NetNumFromText(Edit1->text());
+  paramdat::Store(p);
+  PortParametrs = p;
 }
 
 void TForm3::BitBtn1Click() {

@@ -29,7 +29,9 @@ TPortParametrs Defaults();
 // are not looked at.
 TPortParametrs Load(const char* path = kFileName);
 
-// Creates the file anew (an existing one is emptied) holding exactly the five bytes of p.
+// Replaces the file by one holding exactly the five bytes of p, written aside and renamed over
+// it, so that a failure leaves the old file whole. A directory, FIFO or write-protected file of
+// that name is not replaced (throws).
 void Store(const TPortParametrs& p, const char* path = kFileName);
 
 // The items of the dialog and the values they stand for; -1 is "no item".
@@ -63,8 +65,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
 
   // Reads "Param.dat" (creating it if missing) and shows the record in the controls.
   void FormCreate();
-  // "OK": takes the choices into PortParametrs, stores them, and closes the dialog, also
-  // when storing stopped with an error.
+  // "OK": stores the choices and takes them into PortParametrs, and closes the dialog, also
+  // when storing stopped with an error (PortParametrs then stays as it was).
   void BitBtn1Click();
 
  protected:

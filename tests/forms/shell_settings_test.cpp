@@ -1,5 +1,7 @@
 // The port settings dialog and its file "Param.dat".
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,8 +235,8 @@ TEST_F(SettingsTest, NetworkNumberThatIsNoIntegerShowsErrorAndKeepsTheFile) {
     EXPECT_EQ(boxes_[0].kind, dialogs::Kind::RunTimeError);
     EXPECT_TRUE(boxes_[0].text.contains(QString::fromUtf8(text)));
     EXPECT_EQ(FileBytes(), Bytes({0x08, 0x00, 0x00, 0x01, 0x05}));
-    // The choices before the network number were taken, the number kept its old value.
-    EXPECT_EQ(RecordBytes(f.PortParametrs), Bytes({0x0C, 0x00, 0x00, 0x04, 0x05}));
+    // Nothing was taken: the settings in force are still the file's.
+    EXPECT_EQ(RecordBytes(f.PortParametrs), Bytes({0x08, 0x00, 0x00, 0x01, 0x05}));
     EXPECT_FALSE(f.isVisible()) << "the dialog closes after OK in every case";
   }
 }
@@ -335,6 +337,38 @@ TEST_F(SettingsTest, StoringIntoADirectoryShowsErrorAndCloses) {
   EXPECT_EQ(boxes_[0].kind, dialogs::Kind::RunTimeError);
   EXPECT_FALSE(f.isVisible());
   EXPECT_TRUE(QFileInfo(ParamPath()).isDir());
+}
+
+// A write that fails half-way (here: a file size limit of two bytes, as a full disk would stop
+// it) leaves the old file whole and the settings in force as the file has them.
+TEST_F(SettingsTest, StoringThatFailsHalfWayKeepsTheOldFileAndSettings) {
+  WriteFile(Bytes({0x0C, 0x02, 0x00, 0x02, 0x07}));
+  TForm3& f = Create();
+  f.RadioGroup1_6->click();
+  f.Edit1->setText(QStringLiteral("8"));
+
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  f.BitBtn1->click();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previous);
+
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].kind, dialogs::Kind::RunTimeError);
+  EXPECT_EQ(FileBytes(), Bytes({0x0C, 0x02, 0x00, 0x02, 0x07}));
+  EXPECT_EQ(RecordBytes(f.PortParametrs), Bytes({0x0C, 0x02, 0x00, 0x02, 0x07}));
+  EXPECT_EQ(QDir::current().entryList(QDir::Files), QStringList{QStringLiteral("Param.dat")})
+      << "no temporary file is left behind";
+
+  // Without the limit the same choices are stored and taken.
+  f.show();
+  f.BitBtn1->click();
+  EXPECT_EQ(FileBytes(), RecordBytes(f.PortParametrs));
+  EXPECT_EQ(f.PortParametrs.NetNum, 8);
 }
 
 // Permission cases mean nothing to the superuser, who may read and write anything.
