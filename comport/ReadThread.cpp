@@ -15,6 +15,17 @@
 namespace {
 
 std::atomic<int> g_running{0};
+// Signalled whenever a thread ends, for WaitForAllEnded.
+std::mutex g_endedMu;
+std::condition_variable g_ended;
+
+void ThreadEnded() {
+  {
+    std::lock_guard lock(g_endedMu);
+    g_running.fetch_sub(1);
+  }
+  g_ended.notify_all();
+}
 
 // poll takes an int; 0 would make an idle loop spin, so the shortest wait is 1 ms.
 int WaitMs(uint32_t timeOutChar) {
@@ -44,10 +55,10 @@ std::shared_ptr<TReadThread> TReadThread::Create(TComPort* owner,
     std::thread([self = t]() mutable {
       self->Execute();
       self.reset();
-      g_running.fetch_sub(1);
+      ThreadEnded();
     }).detach();
   } catch (...) {
-    g_running.fetch_sub(1);
+    ThreadEnded();
     throw;
   }
   return t;
@@ -65,6 +76,11 @@ TReadThread::TReadThread(TComPort* owner, std::shared_ptr<SerialDevice> device,
 TReadThread::~TReadThread() = default;
 
 int TReadThread::Running() { return g_running.load(); }
+
+bool TReadThread::WaitForAllEnded(std::chrono::milliseconds bound) {
+  std::unique_lock lock(g_endedMu);
+  return g_ended.wait_for(lock, bound, [] { return g_running.load() == 0; });
+}
 
 // ---- main thread: control ----
 

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,8 @@ class TReadThread {
 
   // Receive threads alive in the process (tests wait for them to end).
   static int Running();
+  // Waits, at most `bound`, until no receive thread is left; true when none is.
+  static bool WaitForAllEnded(std::chrono::milliseconds bound);
 
  private:
   TReadThread(TComPort* owner, std::shared_ptr<SerialDevice> device,

@@ -1,3 +1,5 @@
+// The hand-over from receive threads to the Qt main thread.
+
 #include "forms/qt/QtMainThread.h"
 
 #include <QCoreApplication>
@@ -56,17 +58,21 @@ QtMainThread::QtMainThread(QObject* parent) : QObject(parent) {}
 QtMainThread::~QtMainThread() { Shutdown(); }
 
 bool QtMainThread::RunAndWait(const std::function<void()>& job) {
-  if (closed_.load()) return false;
   Waiter w;
   w.job = &job;
-  QCoreApplication::postEvent(this, new JobEvent(&w), Qt::HighEventPriority);
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    QCoreApplication::postEvent(this, new JobEvent(&w), Qt::HighEventPriority);
+  }
   std::unique_lock lock(w.mu);
   w.cv.wait(lock, [&] { return w.done; });
   return w.ran;
 }
 
 void QtMainThread::Shutdown() {
-  closed_.store(true);
+  std::lock_guard lock(mu_);
+  closed_ = true;
   // Pending jobs are deleted, which releases their threads.
   QCoreApplication::removePostedEvents(this, kJobEvent);
 }
@@ -74,7 +80,12 @@ void QtMainThread::Shutdown() {
 bool QtMainThread::event(QEvent* e) {
   if (e->type() == kJobEvent) {
     auto* je = static_cast<JobEvent*>(e);
-    if (closed_.load()) {
+    bool closed = false;
+    {
+      std::lock_guard lock(mu_);
+      closed = closed_;
+    }
+    if (closed) {
       je->Drop();
     } else {
       je->Run();

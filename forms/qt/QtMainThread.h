@@ -3,7 +3,7 @@
 // living on the main thread and waits until the event loop has run it.
 
 #include <QObject>
-#include <atomic>
+#include <mutex>
 
 #include "comport/MainThread.h"
 
@@ -15,12 +15,16 @@ class QtMainThread : public QObject, public MainThread {
 
   bool RunAndWait(const std::function<void()>& job) override;
 
-  // From now on jobs are dropped (RunAndWait returns false): the event loop has ended.
+  // From now on jobs are dropped (RunAndWait returns false): the event loop has ended. Jobs
+  // already posted are thrown away, which releases their threads.
   void Shutdown();
 
  protected:
   bool event(QEvent* e) override;
 
  private:
-  std::atomic<bool> closed_{false};
+  // Whether jobs are still taken, and posting one, are one step under mu_: no job can be posted
+  // after Shutdown has thrown the pending ones away.
+  std::mutex mu_;
+  bool closed_ = false;
 };

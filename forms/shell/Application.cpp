@@ -1,3 +1,5 @@
+// The program's windows at start and at the end, and the termination signals.
+
 #include "forms/shell/Application.h"
 
 #include <errno.h>
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include "comport/ReadThread.h"
 #include "forms/shell/AboutUnit.h"
 #include "forms/shell/Main.h"
 #include "forms/settings/Port_P.h"
@@ -26,6 +29,10 @@ void CreateWindows() {
   DInOutTest = new TDInOutTest;
   MessEd = new TMessEd;
   AboutBox = new TAboutBox;
+  // The tool bar allows another test window once the open one has closed.
+  QObject::connect(FirstWin, &TFirstWin::Closed, Form1, &TForm1::TestWindowClosed);
+  QObject::connect(DInOutTest, &TDInOutTest::Closed, Form1, &TForm1::TestWindowClosed);
+  QObject::connect(MessEd, &TMessEd::Closed, Form1, &TForm1::TestWindowClosed);
 }
 
 namespace {
@@ -72,7 +79,9 @@ void QuitOnTerminationSignals() {
     while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
     }
     g_quitRequested = true;
-    QCoreApplication::quit();
+    // exit() ends every event loop running now, a message box's at start included, and makes
+    // any later one return at once (quit() would do nothing before the program's own loop).
+    QCoreApplication::exit(0);
   });
   struct sigaction sa {};
   sa.sa_handler = OnTerminationSignal;
@@ -82,5 +91,11 @@ void QuitOnTerminationSignals() {
 }
 
 bool QuitRequested() { return g_quitRequested; }
+
+bool WaitForReceiveThreads(std::chrono::milliseconds bound) {
+  // A closed port's thread ends within one wake-up; the bound only keeps a thread stuck in a
+  // driver call from holding the program up.
+  return TReadThread::WaitForAllEnded(bound);
+}
 
 }  // namespace app

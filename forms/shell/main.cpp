@@ -1,6 +1,7 @@
 // The program's entry: creates the windows once, shows the tool bar and runs the event loop.
 
 #include <QApplication>
+#include <chrono>
 #include <memory>
 
 #include "comport/MainThread.h"
@@ -11,7 +12,7 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillet"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+  QApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
   // Only closing the tool bar ends the program, whatever other windows are open.
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -31,5 +32,10 @@ int main(int argc, char** argv) {
   dispatcher->Shutdown();
   app::DestroyWindows();
   MainThread::Install(nullptr);
+  // The closed ports' receive threads are on their way out; each still holds the hand-over
+  // object. Let them end while the application object exists, so the last reference drops
+  // here and not on a receive thread during the application's destruction.
+  app::WaitForReceiveThreads(std::chrono::seconds(2));
+  dispatcher.reset();
   return rc;
 }

@@ -112,4 +112,24 @@ TEST_F(AppStartTest, KeepsTheSettingsItFinds) {
   EXPECT_EQ(ReadAll(ParamPath()), QByteArray::fromHex("0C01020207"));
 }
 
+// An empty settings file stops the start in an error box; a termination signal then still ends
+// the program, with status 0, instead of leaving it running unseen.
+TEST_F(AppStartTest, TerminationSignalEndsTheProgramWhileAStartUpBoxIsOpen) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    {
+      QFile f(ParamPath());
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    program_.start();
+    ASSERT_TRUE(program_.waitForStarted(30000));
+    ASSERT_TRUE(WaitUntilItCatchesSigterm());
+    ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), sig), 0);
+    ASSERT_TRUE(program_.waitForFinished(30000)) << "the program goes on running";
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0);
+    EXPECT_EQ(ReadAll(ParamPath()), QByteArray()) << "the damaged file is left as it is";
+  }
+}
+
 }  // namespace
