@@ -1,3 +1,5 @@
+// The discrete I/O window's bit arithmetic (see DInOutBits.h).
+
 #include "forms/dinout/DInOutBits.h"
 
 namespace dinout {

@@ -1,3 +1,5 @@
+// The discrete inputs and outputs test window.
+
 #include "forms/dinout/UnitDInOut.h"
 
 #include <QCheckBox>
@@ -6,44 +8,40 @@
 #include <QRadioButton>
 
 #include "forms/widgets/Lamp.h"
-#include "forms/shell/Main.h"
-#include "forms/qt/PortOpen.h"
-#include "forms/settings/Port_P.h"
+#include "forms/widgets/RadioPairs.h"
 
 TDInOutTest* DInOutTest = nullptr;
 
 using dinout::kModules;
 using dinout::kRows;
 
-TDInOutTest::TDInOutTest(QWidget* parent) : QWidget(parent) {
+namespace {
+// How long the line must stay quiet before an exchange counts as failed.
+constexpr uint32_t kTimeReceiveByte = 250;
+}  // namespace
+
+TDInOutTest::TDInOutTest(QWidget* parent)
+    : QWidget(parent), Session(this, ComPort1, {kTimeReceiveByte, false}) {
   setupUi(this);
+  MakeRadioChoicesExclusive(this);
   // A fixed-size dialog-style window; closing it only hides it.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(526, 369);
 
-  // The components as the form stores them.
-  ComPort1.SetComNumber(1);
-  ComPort1.ComProp().SetBaudRate(TBaudRate::br19200);
-  ComPort1.ComProp().SetByteSize(TByteSize::bs8);
-  ComPort1.ComProp().SetParity(TParity::ptNONE);
-  ComPort1.ComProp().SetStopbits(TStopbits::sb1BITS);
-  ComPort1.SetInBufSize(255);
-  ComPort1.SetPutClearEvents(false);
-  ComPort1.SetTimeReceiveByte(250);
   ComKalmir1.SetComPort(&ComPort1);
   ComKalmir1.SetProtocol(TProtocol::KALMIR);
   ComKalmir1.SetOnNewPacketRead([this](std::span<const uint8_t> Value, uint8_t ColByte,
                                        bool FindMail) {
-    ComKalmir1NewPacketRead(Value, ColByte, FindMail);
+    Session.Guard([&] { ComKalmir1NewPacketRead(Value, ColByte, FindMail); });
   });
 
-  connect(BitBtn1, &QPushButton::clicked, this, &TDInOutTest::BitBtn1Click);
+  connect(BitBtn1, &QPushButton::clicked, this,
+          [this] { Session.Guard([this] { BitBtn1Click(); }); });
   connect(BitBtn2, &QPushButton::clicked, this, &TDInOutTest::BitBtn2Click);
   FormCreate();
 }
 
-// The port closes before the widgets go: no delivery reaches a half-destroyed window.
-TDInOutTest::~TDInOutTest() { ComPort1.Close(); }
+TDInOutTest::~TDInOutTest() = default;
 
 void TDInOutTest::FormCreate() {
   RadioButton1->setChecked(true);
@@ -71,13 +69,10 @@ void TDInOutTest::FormCreate() {
 }
 
 void TDInOutTest::BitBtn1Click() {
-  ApplyPortParametrs(Form3->PortParametrs, ComPort1);
-  NetNum = Form3->PortParametrs.NetNum;
-  ComPort1.Open();
-  if (!ComPort1.Connected()) {
-    ReportPortNotOpened(this, ComPort1);
-    return;
-  }
+  const TPortParametrs settings = TPortSession::Settings();
+  NetNum = settings.NetNum;
+  // The modem lines stay off for both terminal types: this window never switches them.
+  if (!Session.Open(settings, false)) return;
   buf[0] = NetNum;
   buf[1] = dinout::kCmdInputs;
   SendPoll();
@@ -93,12 +88,12 @@ void TDInOutTest::BitBtn2Click() {
       Out(m, k)->setChecked(false);
     }
   }
-  if (ComPort1.Connected()) ComPort1.Close();
+  Session.Close();
 }
 
 void TDInOutTest::FormClose() {
   BitBtn2Click();
-  if (Form1 != nullptr) Form1->ShowWin = false;
+  emit Closed();
 }
 
 void TDInOutTest::closeEvent(QCloseEvent* event) {

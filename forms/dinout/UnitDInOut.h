@@ -10,6 +10,7 @@
 
 #include "comport/ComPort.h"
 #include "forms/dinout/DInOutBits.h"
+#include "forms/qt/PortSession.h"
 #include "protocol/ComKalmir.h"
 #include "ui_UnitDInOut.h"
 
@@ -17,6 +18,13 @@ class QCheckBox;
 class QCloseEvent;
 class TImage;
 
+// Controls keep the names of the window description:
+//   Image1..Image32      input lamps, eight per module, module 0 first
+//   CheckBox1..CheckBox32  output boxes, in the same order
+//   CheckBox34           "Запись/Чтение": write the outputs from the boxes instead of reading
+//                        them back
+//   RadioButton1/2       terminal type RX-47 / RX-12/19
+//   BitBtn1/2            "Открыть порт" / "Закрыть порт"
 class TDInOutTest : public QWidget, public Ui::TDInOutTest {
   Q_OBJECT
 
@@ -40,6 +48,10 @@ class TDInOutTest : public QWidget, public Ui::TDInOutTest {
   // The lamp of input k and the box of output k of module m (all 1-based).
   TImage* Lamp(int m, int k) const { return Lamps[Index(m)][Index(k)]; }
   QCheckBox* Out(int m, int k) const { return Outs[Index(m)][Index(k)]; }
+
+ signals:
+  // The user closed the window (the tool bar then allows another test window).
+  void Closed();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -70,6 +82,9 @@ class TDInOutTest : public QWidget, public Ui::TDInOutTest {
   // Modules whose lamps have been drawn from a reading since the open: a module reported for
   // the first time is drawn in full even after the first full drawing (see ShowInputs).
   std::array<bool, dinout::kModules> Drawn{};
+
+  // Declared after the port and the protocol: destroyed first, closing the port.
+  TPortSession Session;
 };
 
 extern TDInOutTest* DInOutTest;

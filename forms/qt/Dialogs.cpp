@@ -1,3 +1,5 @@
+// The program's message boxes (see Dialogs.h).
+
 #include "forms/qt/Dialogs.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The error box of a port that would not open.
+
 #include "forms/qt/PortOpen.h"
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The text side of the free-form request window (see RequestText.h).
+
 #include "forms/request/RequestText.h"
 
 namespace request {
@@ -127,12 +129,29 @@ QString ByteItem(uint8_t value, Notation notation) {
 }
 
 QString MemoLine(std::span<const uint8_t> bytes, Notation notation) {
-  QString line;
-  line.reserve(static_cast<qsizetype>(bytes.size()) * 4);
+  // Written character by character into one buffer sized in advance: a long answer costs one
+  // allocation, not one per byte.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  QString line(static_cast<qsizetype>(bytes.size()) * 4, Qt::Uninitialized);
+  QChar* out = line.data();
   for (const uint8_t b : bytes) {
-    line += ByteItem(b, notation);
-    line += kSpace;
+    if (notation == Notation::Hex) {
+      *out++ = QLatin1Char(kHex[b >> 4]);
+      *out++ = QLatin1Char(kHex[b & 0x0F]);
+    } else {
+      if (b >= 100) *out++ = QLatin1Char(static_cast<char>('0' + b / 100));
+      *out++ = QLatin1Char(static_cast<char>('0' + b / 10 % 10));
+      *out++ = QLatin1Char(static_cast<char>('0' + b % 10));
+    }
+    *out++ = kSpace;
   }
+  line.truncate(out - line.constData());
+  return line;
+}
+
+QString MemoLineWithRest(std::span<const uint8_t> bytes, uint64_t rest, Notation notation) {
+  QString line = MemoLine(bytes, notation);
+  if (rest > 0) line += QStringLiteral("… (+%1 байт)").arg(rest);
   return line;
 }
 

@@ -68,5 +68,8 @@ QString TooLongMessage();
 QString ByteItem(uint8_t value, Notation notation);
 // One line of a box: every byte's item followed by one space ("FF 05 C3 EF FF FF ").
 QString MemoLine(std::span<const uint8_t> bytes, Notation notation);
+// The answer box's line for an answer of which only the first bytes were kept: their items,
+// then "… (+N байт)" for the N bytes that came after them (nothing when N is 0).
+QString MemoLineWithRest(std::span<const uint8_t> bytes, uint64_t rest, Notation notation);
 
 }  // namespace request

@@ -1,34 +1,31 @@
+// The free-form request window.
+
 #include "forms/request/UnitEdMes.h"
 
 #include <QCloseEvent>
-#include <thread>
 
 #include "forms/qt/Dialogs.h"
-#include "forms/shell/Main.h"
-#include "forms/qt/PortOpen.h"
-#include "forms/settings/PortParametrs.h"
 #include "forms/settings/Port_P.h"
+#include "forms/widgets/RadioPairs.h"
 #include "protocol/Frames.h"
 
 TMessEd* MessEd = nullptr;
 
-TMessEd::TMessEd(QWidget* parent) : QWidget(parent) {
+namespace {
+// How long the line must stay quiet before an answer is complete.
+constexpr uint32_t kTimeReceiveByte = 250;
+}  // namespace
+
+TMessEd::TMessEd(QWidget* parent)
+    : QWidget(parent), Session(this, ComPort1, {kTimeReceiveByte, true}) {
   setupUi(this);
+  MakeRadioChoicesExclusive(this);
   // A fixed-size dialog-style window; closing it only hides it.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(705, 401);
 
-  // The port as the form stores it.
-  ComPort1.SetComNumber(1);
-  ComPort1.ComProp().SetBaudRate(TBaudRate::br19200);
-  ComPort1.ComProp().SetByteSize(TByteSize::bs8);
-  ComPort1.ComProp().SetParity(TParity::ptNONE);
-  ComPort1.ComProp().SetStopbits(TStopbits::sb1BITS);
-  ComPort1.SetInBufSize(255);
-  ComPort1.SetPutClearEvents(true);
-  ComPort1.SetTimeReceiveByte(250);
   ComPort1.SetOnReadPacket([this](std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode) {
-    ComPort1ReadPacket(Buffer, Size, ErrCode);
+    Session.Guard([&] { ComPort1ReadPacket(Buffer, Size, ErrCode); });
   });
 
   connect(BitBtn1, &QPushButton::clicked, this, &TMessEd::BitBtn1Click);
@@ -36,10 +33,7 @@ TMessEd::TMessEd(QWidget* parent) : QWidget(parent) {
   FormCreate();
 }
 
-TMessEd::~TMessEd() {
-  ComPort1.SetOnReadPacket({});
-  ComPort1.Close();
-}
+TMessEd::~TMessEd() = default;
 
 void TMessEd::FormCreate() { ColArr = 0; }
 
@@ -72,28 +66,17 @@ void TMessEd::BitBtn1Click() {
 }
 
 void TMessEd::SendRequest(std::span<const uint8_t> payload) {
-  if (!ComPort1.Connected()) {
-    if (Form3 != nullptr) ApplyPortParametrs(Form3->PortParametrs, ComPort1);
-    ComPort1.Open();
-    if (!ComPort1.Connected()) {
-      ReportPortNotOpened(this, ComPort1);
-      return;
-    }
-    if (RadioButton4->isChecked()) {
-      ComPort1.ToggleDTR(true);
-      ComPort1.ToggleRTS(false);
-    }
+  if (!ComPort1.Connected() &&
+      !Session.Open(TPortSession::Settings(), RadioButton4->isChecked())) {
+    return;
   }
-  if (ComPort1.Connected()) {
-    // The same frame the protocol component sends for this payload; a full payload of 255
-    // bytes makes at most 515 bytes.
-    const std::vector<uint8_t> frame = kalmir::BuildStuffedFrame(payload);
-    ComPort1.WriteBuffer(frame.data(), static_cast<uint16_t>(frame.size()));
-    ComPort1.SetPutClearEvents(true);
-    ComPort1.SetReadActive(true);
-    Memo1->appendPlainText(request::MemoLine(frame, SelectedNotation()));
-  }
-  std::this_thread::yield();
+  // The same frame the protocol component sends for this payload; a full payload of 255 bytes
+  // makes at most 515 bytes.
+  const std::vector<uint8_t> frame = kalmir::BuildStuffedFrame(payload);
+  ComPort1.WriteBuffer(frame.data(), static_cast<uint16_t>(frame.size()));
+  ComPort1.SetPutClearEvents(true);
+  ComPort1.SetReadActive(true);
+  Memo1->appendPlainText(request::MemoLine(frame, SelectedNotation()));
 }
 
 void TMessEd::ComPort1ReadPacket(std::span<const uint8_t> Buffer, int32_t Size,
@@ -101,17 +84,28 @@ void TMessEd::ComPort1ReadPacket(std::span<const uint8_t> Buffer, int32_t Size,
   ++temp;
   ShowCount(temp < 2 ? QStringLiteral("0") : QString::number(temp - 1));
   if (Size > 0 && !Buffer.empty()) {
-    OutArr.push_back(Buffer[0]);
-    ColArr = static_cast<uint32_t>(OutArr.size());
+    if (OutArr.size() < kMaxAnswerBytes) {
+      OutArr.push_back(Buffer[0]);
+      ColArr = static_cast<uint32_t>(OutArr.size());
+    } else {
+      ++OutRest;
+    }
   }
   if (Size == 0 && ComPort1.Connected()) {
     // The line has been quiet since the last byte: the answer is complete.
     Memo2->clear();
-    Memo2->appendPlainText(request::MemoLine(OutArr, SelectedNotation()));
-    OutArr.clear();
-    ColArr = 0;
+    Memo2->appendPlainText(request::MemoLineWithRest(OutArr, OutRest, SelectedNotation()));
+    ForgetAnswer();
     ComPort1.Close();
   }
+}
+
+void TMessEd::ForgetAnswer() {
+  OutArr.clear();
+  // A flood may have grown the buffer far beyond the usual answer: give that memory back.
+  if (OutArr.capacity() > 4096) OutArr.shrink_to_fit();
+  OutRest = 0;
+  ColArr = 0;
 }
 
 void TMessEd::ShowCount(const QString& text) {
@@ -120,8 +114,10 @@ void TMessEd::ShowCount(const QString& text) {
 }
 
 void TMessEd::FormClose() {
-  if (ComPort1.Connected()) ComPort1.Close();
-  if (Form1 != nullptr) Form1->ShowWin = false;
+  Session.Close();
+  // An answer cut off by closing is not shown in front of the next one.
+  ForgetAnswer();
+  emit Closed();
 }
 
 void TMessEd::closeEvent(QCloseEvent* event) {

@@ -10,11 +10,19 @@
 #include <vector>
 
 #include "comport/ComPort.h"
+#include "forms/qt/PortSession.h"
 #include "forms/request/RequestText.h"
 #include "ui_UnitEdMes.h"
 
 class QCloseEvent;
 
+// Controls keep the names of the window description:
+//   Edit1, Edit2         network number (decimal), command bytes
+//   RadioButton1/2       notation "Hex (16)" / "Dec (10)" of the command and both boxes
+//   RadioButton3/4       terminal type RX-47 / RX-12/19 (Kalmir)
+//   BitBtn1              "Передать"
+//   Memo1, Memo2         the frame sent, the answer received
+//   Label3               "Кол-во байт принято"
 class TMessEd : public QWidget, public Ui::TMessEd {
   Q_OBJECT
 
@@ -22,8 +30,12 @@ class TMessEd : public QWidget, public Ui::TMessEd {
   explicit TMessEd(QWidget* parent = nullptr);
   ~TMessEd() override;
 
-  // Port deliveries (bytes and the clear event) since the last request was sent; drives Label3.
+  // temp: port deliveries (bytes and the clear event) since the last request was sent; drives
+  // Label3 ("Кол-во байт принято").
   uint32_t temp = 0;
+
+  // The answer box keeps the first bytes of an answer; the rest are counted and named.
+  static constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
   void FormCreate();
   // "Передать".
@@ -35,6 +47,10 @@ class TMessEd : public QWidget, public Ui::TMessEd {
   // The notation selected now ("Hex (16)" or "Dec (10)").
   request::Notation SelectedNotation() const;
 
+ signals:
+  // The user closed the window (the tool bar then allows another test window).
+  void Closed();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -45,14 +61,23 @@ class TMessEd : public QWidget, public Ui::TMessEd {
   void SendRequest(std::span<const uint8_t> payload);
   void ShowCount(const QString& text);
 
-  // The answer bytes received since the last answer was shown; an answer of any length is kept.
+  // Drops what was collected of an answer.
+  void ForgetAnswer();
+
+  // OutArr: the answer bytes received since the last answer was shown, the first
+  // kMaxAnswerBytes of them; OutRest counts the bytes after those.
   std::vector<uint8_t> OutArr;
-  // How many bytes OutArr holds.
+  uint64_t OutRest = 0;
+  // ColArr: how many bytes OutArr holds.
   uint32_t ColArr = 0;
 
  public:
-  // Declared last: destroyed first, so that no delivery reaches a half-destroyed window.
   TComPort ComPort1;
+
+ private:
+  // Declared last: destroyed first, closing the port, so that no delivery reaches a
+  // half-destroyed window.
+  TPortSession Session;
 };
 
 extern TMessEd* MessEd;

@@ -1,3 +1,5 @@
+// The main window: the tool bar.
+
 #include "forms/shell/Main.h"
 
 #include <QCloseEvent>
@@ -31,6 +33,8 @@ void TForm1::ShowTestWindow(QWidget* window) {
   window->activateWindow();
   ShowWin = true;
 }
+
+void TForm1::TestWindowClosed() { ShowWin = false; }
 
 void TForm1::SpeedButton1Click() { ShowTestWindow(FirstWin); }
 void TForm1::SpeedButton2Click() { ShowTestWindow(DInOutTest); }

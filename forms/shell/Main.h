@@ -14,8 +14,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
  public:
   explicit TForm1(QWidget* parent = nullptr);
 
-  // True while a test window opened from the tool bar is open; the test windows clear it
-  // when they close.
+  // ShowWin: true while a test window opened from the tool bar is open; cleared when that
+  // window reports that it closed.
   bool ShowWin = false;
 
   void FormCreate();
@@ -24,6 +24,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void SpeedButton3Click();
   void SpeedButton4Click();
   void SpeedButton5Click();
+  // A test window closed: another may be opened.
+  void TestWindowClosed();
 
  signals:
   // The user closed the tool bar: the program ends.

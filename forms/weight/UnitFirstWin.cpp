@@ -1,3 +1,5 @@
+// The weight reading window.
+
 #include "forms/weight/UnitFirstWin.h"
 
 #include <QCloseEvent>
@@ -5,11 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "forms/qt/Dialogs.h"
-#include "forms/shell/Main.h"
-#include "forms/qt/PortOpen.h"
-#include "forms/settings/PortParametrs.h"
-#include "forms/settings/Port_P.h"
+#include "forms/widgets/RadioPairs.h"
 
 TFirstWin* FirstWin = nullptr;
 
@@ -24,8 +22,10 @@ const QString kTimeOutText = QStringLiteral("------");
 
 }  // namespace
 
-TFirstWin::TFirstWin(QWidget* parent) : QWidget(parent) {
+TFirstWin::TFirstWin(QWidget* parent)
+    : QWidget(parent), Session(this, ComPort1, {kTimeReceiveByte, false}) {
   setupUi(this);
+  MakeRadioChoicesExclusive(this);
   // A fixed-size dialog-style window with an empty caption; closing it only hides it.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   // The counters change at every answer: a fixed size with room for the largest count, so that
@@ -36,28 +36,19 @@ TFirstWin::TFirstWin(QWidget* parent) : QWidget(parent) {
                           counter->sizeHint().height());
   }
 
-  ComPort1.SetComNumber(1);
-  ComPort1.ComProp().SetBaudRate(TBaudRate::br19200);
-  ComPort1.ComProp().SetByteSize(TByteSize::bs8);
-  ComPort1.ComProp().SetParity(TParity::ptNONE);
-  ComPort1.ComProp().SetStopbits(TStopbits::sb1BITS);
-  ComPort1.SetInBufSize(255);
-  ComPort1.SetPutClearEvents(false);
-  ComPort1.SetTimeReceiveByte(kTimeReceiveByte);
-
   ComKalmir1.SetComPort(&ComPort1);
   ComKalmir1.SetProtocol(TProtocol::KALMIR);
   ComKalmir1.SetOnNewPacketRead(
       [this](std::span<const uint8_t> Value, uint8_t ColByte, bool FindMail) {
-        dialogs::RunHandler(this, [&] { ComKalmir1NewPacketRead(Value, ColByte, FindMail); });
+        Session.Guard([&] { ComKalmir1NewPacketRead(Value, ColByte, FindMail); });
       });
 
   FormCreate();
 
   connect(Button1, &QPushButton::clicked, this,
-          [this] { dialogs::RunHandler(this, [this] { Button1Click(); }); });
+          [this] { Session.Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this,
-          [this] { dialogs::RunHandler(this, [this] { Button2Click(); }); });
+          [this] { Session.Guard([this] { Button2Click(); }); });
   connect(RadioButton1, &QRadioButton::toggled, this, [this](bool checked) {
     if (checked) RadioButton1Click();
   });
@@ -66,10 +57,7 @@ TFirstWin::TFirstWin(QWidget* parent) : QWidget(parent) {
   });
 }
 
-TFirstWin::~TFirstWin() {
-  // No delivery may reach the window while its parts are taken down.
-  if (ComPort1.Connected()) ComPort1.Close();
-}
+TFirstWin::~TFirstWin() = default;
 
 void TFirstWin::FormCreate() {
   LampsOut();
@@ -77,8 +65,8 @@ void TFirstWin::FormCreate() {
 }
 
 void TFirstWin::FormClose() {
-  if (ComPort1.Connected()) ComPort1.Close();
-  if (Form1 != nullptr) Form1->ShowWin = false;
+  Session.Close();
+  emit Closed();
 }
 
 void TFirstWin::closeEvent(QCloseEvent* event) {
@@ -87,19 +75,9 @@ void TFirstWin::closeEvent(QCloseEvent* event) {
 }
 
 void TFirstWin::Button1Click() {
-  const TPortParametrs settings = Form3 != nullptr ? Form3->PortParametrs : TPortParametrs{};
-  ApplyPortParametrs(settings, ComPort1);
+  const TPortParametrs settings = TPortSession::Settings();
   NetNum = settings.NetNum;
-
-  ComPort1.Open();
-  if (!ComPort1.Connected()) {
-    ReportPortNotOpened(this, ComPort1);
-    return;
-  }
-  if (RadioButton2->isChecked()) {
-    ComPort1.ToggleDTR(true);
-    ComPort1.ToggleRTS(false);
-  }
+  if (!Session.Open(settings, RadioButton2->isChecked())) return;
   ColMessage = 0;
   ColError = 0;
 
@@ -117,7 +95,8 @@ void TFirstWin::ComKalmir1NewPacketRead(std::span<const uint8_t> Value, uint8_t 
     LCD991->SetValue(kTimeOutText);
     ++ColError;
   } else {
-    const uint8_t command = Value[1];
+    // An answer too short for its decoder counts as one with another code.
+    const uint8_t command = weight::DecodableCommand(Value, ColByte);
     if (command == weight::kWeightCommand) LCD991->SetValue(DecodeWeight(Value));
     if (command == weight::kIndicatorCommand) DecodeIndicators(Value, ColByte);
     buf[0] = NetNum;
@@ -134,7 +113,7 @@ void TFirstWin::ComKalmir1NewPacketRead(std::span<const uint8_t> Value, uint8_t 
 }
 
 void TFirstWin::Button2Click() {
-  if (ComPort1.Connected()) ComPort1.Close();
+  Session.Close();
   ComKalmir1.ClearMessage();
   LampsOut();
   LCD991->SetValue(QString());

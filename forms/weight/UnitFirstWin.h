@@ -9,12 +9,18 @@
 #include <span>
 
 #include "comport/ComPort.h"
+#include "forms/qt/PortSession.h"
 #include "forms/weight/WeightDecode.h"
 #include "protocol/ComKalmir.h"
 #include "ui_UnitFirstWin.h"
 
 class QCloseEvent;
 
+// Controls keep the names of the window description:
+//   LCD991          the weight display          StaticText2   the terminal's indicator text
+//   RadioButton1/2  terminal type RX-47 / RX-12/19
+//   Label4, Label5  exchanges finished / failed  Button1/2     "Открыть порт" / "Закрыть порт"
+//   Image1..Image4  lamps ">0<", "Н", "Б", "С"   Label7..10    their captions
 class TFirstWin : public QWidget, public Ui::TFirstWin {
   Q_OBJECT
 
@@ -32,7 +38,8 @@ class TFirstWin : public QWidget, public Ui::TFirstWin {
   void Button2Click();
   void RadioButton1Click();
   void RadioButton2Click();
-  // Each answer (ColByte: answer bytes + 1) and each time-out delivery (ColByte 0).
+  // Each answer (ColByte: answer bytes + 1) and each time-out delivery (ColByte 0, FindMail
+  // False: no frame passed its checksum test).
   void ComKalmir1NewPacketRead(std::span<const uint8_t> Value, uint8_t ColByte, bool FindMail);
 
   // Read-only views of the window's state, for tests and tools.
@@ -40,6 +47,10 @@ class TFirstWin : public QWidget, public Ui::TFirstWin {
   uint32_t ColErrorCount() const { return ColError; }
   const TLamp& Lamps() const { return Lamp; }
   const std::array<uint8_t, 2>& NextRequest() const { return buf; }
+
+ signals:
+  // The user closed the window (the tool bar then allows another test window).
+  void Closed();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -57,6 +68,9 @@ class TFirstWin : public QWidget, public Ui::TFirstWin {
   TLamp Lamp;
   uint8_t NetNum = 0;
   std::array<uint8_t, 2> buf{};  // the next request: network number, command code
+
+  // Declared after the port and the protocol: destroyed first, closing the port.
+  TPortSession Session;
 };
 
 extern TFirstWin* FirstWin;

@@ -1,3 +1,5 @@
+// The weight window's arithmetic (see WeightDecode.h).
+
 #include "forms/weight/WeightDecode.h"
 
 #include <algorithm>
@@ -92,6 +94,14 @@ LampLoads IndicatorLamps(TLamp& lamp, uint8_t lampByte) {
     }
   }
   return loads;
+}
+
+uint8_t DecodableCommand(std::span<const uint8_t> Value, uint8_t ColByte) {
+  if (ColByte < 3 || Value.size() < 2) return 0;  // no code at all
+  const uint8_t command = Value[1];
+  if (command == kWeightCommand && ColByte < kWeightAnswerColByte) return 0;
+  if (command == kIndicatorCommand && ColByte < kIndicatorAnswerColByte) return 0;
+  return command;
 }
 
 }  // namespace weight

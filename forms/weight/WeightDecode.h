@@ -25,6 +25,17 @@ namespace weight {
 inline constexpr uint8_t kWeightCommand = 0xC3;
 inline constexpr uint8_t kIndicatorCommand = 0xC6;
 
+// ColByte of the shortest answers the decoders read in full: a weight answer is network number,
+// code, three BCD bytes and the status byte; an indicator answer at least network number, code
+// and the lamp byte; ColByte counts the checksum byte too.
+inline constexpr uint8_t kWeightAnswerColByte = 7;
+inline constexpr uint8_t kIndicatorAnswerColByte = 4;
+
+// The command code of an answer (Value[1]) when the answer is long enough for its decoder, else
+// 0: a weight or indicator answer too short to hold its fields is treated like an answer with
+// another code (not shown). Codes of other answers are returned as they are.
+uint8_t DecodableCommand(std::span<const uint8_t> Value, uint8_t ColByte);
+
 // Six packed-BCD digits in Value[Pos] (tens, units), Value[Pos+1] (thousands, hundreds) and
 // Value[Pos+2] (hundred-thousands, ten-thousands). Halves are not checked: a half above 9 counts
 // with its value, so the result lies in 0..1666665. 0 when the three bytes are not in Value.

@@ -1,3 +1,5 @@
+// The image control of the lamps and pictures.
+
 #include "forms/widgets/Lamp.h"
 
 #include <QPixmap>

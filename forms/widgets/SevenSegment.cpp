@@ -1,3 +1,5 @@
+// The seven-segment display.
+
 #include "forms/widgets/SevenSegment.h"
 
 #include <QPainter>

@@ -305,6 +305,37 @@ TEST_F(MessEdTest, AnswerLongerThan255BytesIsCountedAndShownWhole) {
   EXPECT_EQ(MessEd->Memo2->toPlainText(), request::MemoLine(exchanges[0].reply, Notation::Hex));
 }
 
+TEST_F(MessEdTest, AnswerCutOffByClosingTheWindowIsNotShownWithTheNextOne) {
+  // The answer comes in two pieces, 200 ms apart (the line counts as quiet after 250 ms).
+  kalmir::SimFaults split;
+  split.kind = kalmir::SimFault::Split;
+  split.split_pieces = 2;
+  split.split_gap = std::chrono::milliseconds(200);
+  sim_->SetFaults(split);
+  Request(QStringLiteral("5"), QStringLiteral("C3"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return MessEd->temp >= 1; }, kWaitMs));
+  MessEd->close();
+  ASSERT_FALSE(MessEd->ComPort1.Connected());
+  // The rest of the cut-off answer has gone out before the next request.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] {
+        const auto e = sim_->Exchanges();
+        return !e.empty() && e[0].handled;
+      },
+      kWaitMs));
+
+  sim_->SetFaults({});
+  Form1->SpeedButton3Click();
+  ASSERT_TRUE(MessEd->isVisible());
+  Request(QStringLiteral("5"), QStringLiteral("C3"));
+  ASSERT_TRUE(sim_->WaitForRequests(2, std::chrono::milliseconds(kWaitMs)));
+  ASSERT_TRUE(WaitPortClosed());
+  const auto exchanges = sim_->Exchanges();
+  ASSERT_EQ(exchanges.size(), 2u);
+  EXPECT_EQ(MessEd->Memo2->toPlainText(), request::MemoLine(exchanges[1].reply, Notation::Hex));
+  EXPECT_EQ(MessEd->Label3->text(), QString::number(exchanges[1].reply.size()));
+}
+
 TEST_F(MessEdTest, FullPayloadIsFramedAndSentWhole) {
   // 254 command bytes after the network number, several of them FF (each sent as FF FE).
   Bytes payload = {0xFF};
@@ -391,6 +422,24 @@ TEST_F(MessEdLineTest, SettingsOfTheDialogAndModemLinesOfTheTerminalType) {
   }
   std::lock_guard lock(line_->mu);
   EXPECT_EQ(line_->opens, 2);
+}
+
+// A line that floods the window: the answer box keeps the first 64 KiB and names the rest, the
+// counter counts every byte.
+TEST_F(MessEdLineTest, FloodKeepsTheFirstBytesNamesTheRestAndCountsEveryByte) {
+  constexpr size_t kRest = 1000;
+  std::vector<uint8_t> flood(TMessEd::kMaxAnswerBytes + kRest);
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<uint8_t>(i * 7);
+  MessEd->Edit1->setText(QStringLiteral("5"));
+  MessEd->Edit2->setText(QStringLiteral("C3"));
+  QTest::mouseClick(MessEd->BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(MessEd->ComPort1.Connected());
+  line_->Feed(flood);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !MessEd->ComPort1.Connected(); }, 60000));
+  EXPECT_EQ(MessEd->Label3->text(), QString::number(flood.size())) << "the counter stays exact";
+  const std::vector<uint8_t> kept(flood.begin(), flood.begin() + TMessEd::kMaxAnswerBytes);
+  EXPECT_EQ(MessEd->Memo2->toPlainText(), request::MemoLineWithRest(kept, kRest, Notation::Hex));
+  EXPECT_TRUE(MessEd->Memo2->toPlainText().endsWith(QString::fromUtf8("… (+1000 байт)")));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QAccessible>
 #include <QLocale>
 #include <QTest>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -266,6 +268,40 @@ TEST_F(WeightWindowTest, MissingAnswersRepeatTheSameRequest) {
 
     Close();
     sim_.reset();
+  }
+}
+
+// Answers too short for their decoder are not decoded: nothing shown, no lamp moved, no failure
+// counted, and the next request is the weight request, as after an answer with another code.
+// Answers of full length are decoded as before.
+TEST_F(WeightWindowTest, AnswersTooShortForTheirDecoderAreNotShown) {
+  const struct {
+    const char* name;
+    Bytes answer;  // payload and checksum, as the component delivers them
+    QString shown;
+    uint8_t next;
+  } cases[] = {
+      {"weight code only", {0x05, 0xC3, 0x40}, QString(), 0xC3},
+      {"weight without status", {0x05, 0xC3, 0x45, 0x23, 0x01, 0x40}, QString(), 0xC3},
+      {"indicator code only", {0x05, 0xC6, 0x40}, QString(), 0xC3},
+      {"full weight", {0x05, 0xC3, 0x45, 0x23, 0x01, 0x02, 0x40}, QStringLiteral("123.45"), 0xC6},
+  };
+  FirstWin->show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirstWin->LCD991->SetValue(QString());
+    // RX-47: an indicator answer would move the lamps.
+    FirstWin->RadioButton1->setChecked(true);
+    const QString lampsBefore = LampsShown();
+    std::array<uint8_t, 255> value{};
+    std::copy(c.answer.begin(), c.answer.end(), value.begin());
+    const uint32_t messages = FirstWin->ColMessageCount();
+    FirstWin->ComKalmir1NewPacketRead(value, static_cast<uint8_t>(c.answer.size()), true);
+    EXPECT_EQ(FirstWin->LCD991->ShownText(), c.shown);
+    EXPECT_EQ(FirstWin->ColMessageCount(), messages + 1);
+    EXPECT_EQ(FirstWin->ColErrorCount(), 0u);
+    EXPECT_EQ(FirstWin->NextRequest()[1], c.next);
+    EXPECT_EQ(LampsShown(), lampsBefore);
   }
 }
 

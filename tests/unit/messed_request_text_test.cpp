@@ -219,6 +219,20 @@ TEST(MessEdMemoLine, EveryByteAnItemAndASpace) {
   }
 }
 
+TEST(MessEdMemoLine, EveryByteValueAsItsItemAndACutAnswerWithItsRest) {
+  Bytes all(256);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i);
+  for (const Notation n : {Notation::Hex, Notation::Dec}) {
+    QString items;
+    for (const uint8_t b : all) items += request::ByteItem(b, n) + QLatin1Char(' ');
+    EXPECT_EQ(request::MemoLine(all, n), items);
+  }
+  EXPECT_EQ(request::MemoLineWithRest(Bytes{0x01, 0xFF}, 0, Notation::Hex), Q("01 FF "));
+  EXPECT_EQ(request::MemoLineWithRest(Bytes{0x01, 0xFF}, 70000, Notation::Hex),
+            Q("01 FF … (+70000 байт)"));
+  EXPECT_EQ(request::MemoLineWithRest(Bytes{}, 5, Notation::Dec), Q("… (+5 байт)"));
+}
+
 TEST(MessEdMemoLine, FrameOfATypedRequestAsTheRequestBoxShowsIt) {
   const struct {
     uint8_t net;

@@ -1,0 +1,48 @@
+// The port of one test window (see PortSession.h).
+
+#include "forms/qt/PortSession.h"
+
+#include "forms/qt/Dialogs.h"
+#include "forms/qt/PortOpen.h"
+#include "forms/settings/Port_P.h"
+
+TPortParametrs TPortSession::Settings() {
+  return Form3 != nullptr ? Form3->PortParametrs : TPortParametrs{};
+}
+
+TPortSession::TPortSession(QWidget* window, TComPort& port, const Config& config)
+    : window_(window), port_(port) {
+  // The port as the windows store it: COM1, 19200 8N1 until the settings are copied in.
+  port_.SetComNumber(1);
+  port_.ComProp().SetBaudRate(TBaudRate::br19200);
+  port_.ComProp().SetByteSize(TByteSize::bs8);
+  port_.ComProp().SetParity(TParity::ptNONE);
+  port_.ComProp().SetStopbits(TStopbits::sb1BITS);
+  port_.SetInBufSize(255);
+  port_.SetPutClearEvents(config.putClearEvents);
+  port_.SetTimeReceiveByte(config.timeReceiveByte);
+}
+
+TPortSession::~TPortSession() { Close(); }
+
+bool TPortSession::Open(const TPortParametrs& settings, bool rx1219) {
+  ApplyPortParametrs(settings, port_);
+  port_.Open();
+  if (!port_.Connected()) {
+    ReportPortNotOpened(window_, port_);
+    return false;
+  }
+  if (rx1219) {
+    port_.ToggleDTR(true);
+    port_.ToggleRTS(false);
+  }
+  return true;
+}
+
+void TPortSession::Close() {
+  if (port_.Connected()) port_.Close();
+}
+
+void TPortSession::Guard(const std::function<void()>& body) const {
+  dialogs::RunHandler(window_, body);
+}
