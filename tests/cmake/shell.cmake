@@ -3,10 +3,19 @@
 if(QUILLET_WITH_QT)
   quillet_add_qt_test(shell_forms_test SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/forms/shell_settings_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/forms/shell_toolbar_test.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/forms/shell_toolbar_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/forms/radio_choices_test.cpp)
 
   quillet_add_qt_test(app_start_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/app_start_test.cpp
     LIBS kalmir_sim)
   target_compile_definitions(app_start_test PRIVATE QUILLET_PROGRAM="$<TARGET_FILE:quillet>")
   add_dependencies(app_start_test quillet)
+endif()
+
+# Quitting while ports deliver: the end sequence of the program, repeated (its own application
+# object per round, so no test main of Qt's).
+if(QUILLET_WITH_QT)
+  quillet_add_test(exit_stress_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/exit_stress_test.cpp
+    LIBS quillet_forms)
 endif()
