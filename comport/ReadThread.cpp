@@ -15,16 +15,24 @@
 namespace {
 
 std::atomic<int> g_running{0};
-// Signalled whenever a thread ends, for WaitForAllEnded.
-std::mutex g_endedMu;
-std::condition_variable g_ended;
+// Signalled whenever a thread ends, for WaitForAllEnded. Never destroyed: a detached thread
+// may still end while the process runs its exit handlers.
+struct Ended {
+  std::mutex mu;
+  std::condition_variable cv;
+};
+Ended& TheEnded() {
+  static Ended* const ended = new Ended;
+  return *ended;
+}
 
 void ThreadEnded() {
+  Ended& e = TheEnded();
   {
-    std::lock_guard lock(g_endedMu);
+    std::lock_guard lock(e.mu);
     g_running.fetch_sub(1);
   }
-  g_ended.notify_all();
+  e.cv.notify_all();
 }
 
 // poll takes an int; 0 would make an idle loop spin, so the shortest wait is 1 ms.
@@ -78,8 +86,9 @@ TReadThread::~TReadThread() = default;
 int TReadThread::Running() { return g_running.load(); }
 
 bool TReadThread::WaitForAllEnded(std::chrono::milliseconds bound) {
-  std::unique_lock lock(g_endedMu);
-  return g_ended.wait_for(lock, bound, [] { return g_running.load() == 0; });
+  Ended& e = TheEnded();
+  std::unique_lock lock(e.mu);
+  return e.cv.wait_for(lock, bound, [] { return g_running.load() == 0; });
 }
 
 // ---- main thread: control ----
