@@ -146,6 +146,7 @@ void TComKalmir::SendKalmir(std::span<const uint8_t> Data, uint8_t ColByte) {
       std::copy_n(frame.begin(), length, FTBuffTr.Bytes().begin());
       FTBuffTrCol = static_cast<uint8_t>(length);
       FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(length));
+      if (FObserver != nullptr) FObserver->RequestWritten(std::span(frame).first(length));
       ArmClearEvent();
       AwaitAnswer();
     }
@@ -161,6 +162,7 @@ void TComKalmir::SendBBS(std::span<const uint8_t> Data, uint8_t ColByte) {
     std::copy_n(frame.begin(), length, FTBuffTr.Bytes().begin());
     FTBuffTrCol = static_cast<uint8_t>(length);
     FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(length));
+    if (FObserver != nullptr) FObserver->RequestWritten(std::span(frame).first(length));
     ArmClearEvent();
     AwaitAnswer();
   }
@@ -181,6 +183,7 @@ void TComKalmir::SendP6_43Master(std::span<const uint8_t> Data, uint8_t ColByte)
     std::this_thread::sleep_for(kP6CommandPause);
   }
   FComPort->WriteBuffer(Data.data() + 1, static_cast<uint16_t>(ColByte - 1));
+  if (FObserver != nullptr) FObserver->RequestWritten(Data.subspan(1, ColByte - 1));
   if (Fdoing == kMasterData) FComPort->SetReadActive(true);
   ArmClearEvent();
 }
@@ -209,6 +212,14 @@ bool TComKalmir::RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t Col
   return call.Alive();  // the only thing read once the handler has returned
 }
 
+void TComKalmir::NoteReject(TFrameReject Reason) const {
+  if (FObserver != nullptr && Reporting()) FObserver->FrameRejected(Reason);
+}
+
+void TComKalmir::NoteAnswer(std::span<const uint8_t> Payload) const {
+  if (FObserver != nullptr && Reporting()) FObserver->AnswerAccepted(Payload);
+}
+
 void TComKalmir::RaiseError(uint8_t ErrCode) {
   if (!FSelf->OnError || !Reporting()) return;
   const TOwnerCall call(FSelf);
@@ -222,6 +233,7 @@ void TComKalmir::HoldPort() {
 void TComKalmir::ReadPacket(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode) {
   // A delivery carries at least one byte at Buffer[0], or none (Size 0, the clear event).
   if (Size < 0 || (Size > 0 && Buffer.empty())) return;
+  if (FObserver != nullptr && Size > 0) FObserver->BytesReceived(Buffer.first(1));
   switch (FProtocol) {
     case TProtocol::KALMIR: ReadKalmir(Buffer, Size, ErrCode); break;
     case TProtocol::BBS: ReadBBS(Buffer, Size, ErrCode); break;
@@ -233,6 +245,7 @@ void TComKalmir::ReadPacket(std::span<const uint8_t> Buffer, int32_t Size, uint3
 bool TComKalmir::TimeOutDelivery() {
   if (!Reporting()) return true;  // while held, the clear event leaves the receive state alone
   FAwaitingAnswer = false;
+  if (FObserver != nullptr) FObserver->TimeOut(FColR > 0);
   const uint32_t sends = FSendCount;
   if (!RaiseNewPacket(RBuff.View(), 0, false)) return false;
   // A request sent from the handler has set up the wait for its own answer already.
@@ -263,6 +276,7 @@ bool TComKalmir::StepFrameStart(uint8_t b) {
         Fdoing = kStarted;  // the marker stays at position 1
       } else {
         FColR = 0;
+        NoteReject(TFrameReject::OutsideFrame);
       }
       return false;
     case kStarted:
@@ -301,6 +315,7 @@ bool TComKalmir::BeginFramedByte(std::span<const uint8_t> Buffer, int32_t Size) 
 
   if (FColR > static_cast<int32_t>(FP_RBuff.kSize)) {  // a 256th byte: not stored
     ClearMessage();
+    NoteReject(TFrameReject::TooLong);
     RaiseError(1);
     return false;
   }
@@ -328,6 +343,7 @@ void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint3
   // Payload and checksum lie between the markers; a frame without a checksum byte fails too.
   if (n < 4 || CRCMaker(RBuff.View(), static_cast<uint8_t>(n - 3), 1) != 0) {
     FColR = 0;
+    NoteReject(n < 4 ? TFrameReject::NoChecksum : TFrameReject::Checksum);
     RaiseError(3);
     return;  // still collecting
   }
@@ -338,6 +354,7 @@ void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint3
   FindMail = true;
   FAwaitingAnswer = false;
   if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
+  if (FObserver != nullptr) NoteAnswer(RBuff.View().first(checked - 1));  // without the checksum
   if (!RaiseNewPacket(RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail)) return;
   FColR = 0;  // still collecting: a further frame is taken from its first byte
 }
@@ -351,6 +368,7 @@ void TComKalmir::ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t
   FindMail = false;
   if (FColR < 3) {
     FColR = 0;
+    NoteReject(TFrameReject::NoChecksum);
     RaiseError(1);
     return;
   }
@@ -372,6 +390,7 @@ void TComKalmir::ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t
   if (end < 4 || CRCMaker(FP_RBuff.View(), static_cast<uint8_t>(checked), 2) != 0) {
     FColR = 0;
     Fdoing = kIdle;
+    NoteReject(end < 4 ? TFrameReject::NoChecksum : TFrameReject::Checksum);
     RaiseError(3);
     return;
   }
@@ -383,6 +402,7 @@ void TComKalmir::ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t
   FindMail = true;
   FAwaitingAnswer = false;
   if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
+  if (FObserver != nullptr) NoteAnswer(FP_RBuff.View().first(payload));
   if (!RaiseNewPacket(FP_RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail)) return;
   FColR = 0;
   Fdoing = kIdle;
@@ -404,6 +424,7 @@ void TComKalmir::ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, 
     // Any byte acknowledges the request; it is not kept.
     bytes[0] = kP6Ack;
     bytes[1] = FNetNOld;
+    if (FObserver != nullptr) NoteAnswer(FP_RBuff.View().first(2));
     if (!RaiseNewPacket(FP_RBuff.View(), 2, true)) return;
     if (FSendCount == sends) HoldPort();  // unless the handler sent the next request
     FColR = 0;
@@ -417,6 +438,7 @@ void TComKalmir::ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, 
   }
   StoreByte(b);
   if (FColR < kP6DataAnswer) return;
+  if (FObserver != nullptr) NoteAnswer(FP_RBuff.View().first(kP6DataAnswer));
   if (!RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true)) return;
   FColR = 0;
   if (FSendCount == sends) HoldPort();
@@ -451,6 +473,7 @@ void TComKalmir::ReadP6_43Slave(std::span<const uint8_t> Buffer, int32_t, uint32
       }
       StoreByte(b);
       if (FColR < kP6DataAnswer) return;
+      if (FObserver != nullptr) NoteAnswer(FP_RBuff.View().first(kP6DataAnswer));
       if (!RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true)) return;
       FColR = 0;
       Fdoing = kSlaveIdle;

@@ -23,6 +23,7 @@
 
 #include "comport/ComPort.h"
 #include "comport/Component.h"
+#include "protocol/KalmirObserver.h"
 
 enum class TProtocol : uint8_t { KALMIR, BBS, P6_43Master, P6_43Slave };
 
@@ -119,6 +120,10 @@ class TComKalmir : public TComponent {
   // gives the steady clock back.
   void SetClock(TClock Clock);
 
+  // The traffic observer (see KalmirObserver.h), or nullptr for none.
+  TKalmirObserver* Observer() const { return FObserver; }
+  void SetObserver(TKalmirObserver* Value) { FObserver = Value; }
+
   // Read access to the receive state.
   int32_t ColR() const { return FColR; }
   uint8_t doing() const { return Fdoing; }
@@ -154,6 +159,9 @@ class TComKalmir : public TComponent {
   [[nodiscard]] bool RaiseNewPacket(std::span<const uint8_t, 255> Value, uint8_t ColByte,
                                     bool Found);
   void RaiseError(uint8_t ErrCode);
+  // Tells the observer of a rejected frame, while events go out.
+  void NoteReject(TFrameReject Reason) const;
+  void NoteAnswer(std::span<const uint8_t> Payload) const;
   void HoldPort();
   void ArmClearEvent();
 
@@ -174,6 +182,7 @@ class TComKalmir : public TComponent {
   bool FAwaitingAnswer = false;
   std::chrono::steady_clock::time_point FAnswerDeadline{};
   TClock FClock;
+  TKalmirObserver* FObserver = nullptr;
   // The component as its port's handler and its owner's running handlers see it. The handler a
   // port holds refers to the component through this cell, and each call of an owner's handler
   // holds the cell until it returns; the destructor empties Self, so a port that outlives the

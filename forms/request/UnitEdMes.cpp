@@ -74,6 +74,7 @@ void TMessEd::SendRequest(std::span<const uint8_t> payload) {
   // makes at most 515 bytes.
   const std::vector<uint8_t> frame = kalmir::BuildStuffedFrame(payload);
   ComPort1.WriteBuffer(frame.data(), static_cast<uint16_t>(frame.size()));
+  if (Observer != nullptr) Observer->RequestWritten(frame);
   ComPort1.SetPutClearEvents(true);
   ComPort1.SetReadActive(true);
   Memo1->appendPlainText(request::MemoLine(frame, SelectedNotation()));
@@ -81,6 +82,10 @@ void TMessEd::SendRequest(std::span<const uint8_t> payload) {
 
 void TMessEd::ComPort1ReadPacket(std::span<const uint8_t> Buffer, int32_t Size,
                                  uint32_t /*ErrCode*/) {
+  if (Observer != nullptr) {
+    if (Size > 0 && !Buffer.empty()) Observer->BytesReceived(Buffer.first(1));
+    if (Size == 0 && ComPort1.Connected()) Observer->TimeOut(false);
+  }
   ++temp;
   ShowCount(temp < 2 ? QStringLiteral("0") : QString::number(temp - 1));
   if (Size > 0 && !Buffer.empty()) {

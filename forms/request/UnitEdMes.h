@@ -12,6 +12,7 @@
 #include "comport/ComPort.h"
 #include "forms/qt/PortSession.h"
 #include "forms/request/RequestText.h"
+#include "protocol/KalmirObserver.h"
 #include "ui_UnitEdMes.h"
 
 class QCloseEvent;
@@ -33,6 +34,10 @@ class TMessEd : public QWidget, public Ui::TMessEd {
   // temp: port deliveries (bytes and the clear event) since the last request was sent; drives
   // Label3 ("Кол-во байт принято").
   uint32_t temp = 0;
+
+  // Told of each request frame written and each delivery of ComPort1, the clear event as the
+  // end of the answer (TimeOut); nullptr for none.
+  TKalmirObserver* Observer = nullptr;
 
   // The answer box keeps the first bytes of an answer; the rest are counted and named.
   static constexpr size_t kMaxAnswerBytes = 64 * 1024;

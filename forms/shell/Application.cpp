@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include "comport/ReadThread.h"
+#include "forms/diagnostics/ExchangeLog.h"
 #include "forms/shell/AboutUnit.h"
 #include "forms/shell/Main.h"
 #include "forms/settings/Port_P.h"
@@ -29,6 +30,9 @@ void CreateWindows() {
   DInOutTest = new TDInOutTest;
   MessEd = new TMessEd;
   AboutBox = new TAboutBox;
+  // The exchange log observes the test windows from the start; it keeps records once opened.
+  ExchangeLog = new TExchangeLog;
+  ExchangeLog->AttachWindows();
   // The tool bar allows another test window once the open one has closed.
   QObject::connect(FirstWin, &TFirstWin::Closed, Form1, &TForm1::TestWindowClosed);
   QObject::connect(DInOutTest, &TDInOutTest::Closed, Form1, &TForm1::TestWindowClosed);
@@ -45,6 +49,9 @@ void Destroy(T*& window) {
 }  // namespace
 
 void DestroyWindows() {
+  // The log's observers come off the test windows before either goes.
+  if (ExchangeLog != nullptr) ExchangeLog->DetachWindows();
+  Destroy(ExchangeLog);
   Destroy(AboutBox);
   Destroy(MessEd);
   Destroy(DInOutTest);

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 
+#include "forms/diagnostics/ExchangeLog.h"
 #include "forms/shell/AboutUnit.h"
 #include "forms/settings/Port_P.h"
 #include "forms/dinout/UnitDInOut.h"
@@ -19,6 +20,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
   connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
   connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+  connect(SpeedButton6, &QToolButton::clicked, this, &TForm1::SpeedButton6Click);
   move(1, 0);
   FormCreate();
 }
@@ -50,6 +52,13 @@ void TForm1::SpeedButton5Click() {
   AboutBox->show();
   AboutBox->raise();
   AboutBox->activateWindow();
+}
+
+void TForm1::SpeedButton6Click() {
+  if (ExchangeLog == nullptr) return;
+  ExchangeLog->show();
+  ExchangeLog->raise();
+  ExchangeLog->activateWindow();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

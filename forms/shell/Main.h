@@ -24,6 +24,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void SpeedButton3Click();
   void SpeedButton4Click();
   void SpeedButton5Click();
+  // "Журнал обмена": like the about box, it may be open beside any test window.
+  void SpeedButton6Click();
   // A test window closed: another may be opened.
   void TestWindowClosed();
 

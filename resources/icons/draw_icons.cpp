@@ -98,6 +98,20 @@ void Requests(QPainter& p) {
   p.drawText(QRectF(4, 20, 24, 10), Qt::AlignCenter, QStringLiteral("C3 FF"));
 }
 
+// A sheet of log lines, one of them a failure, under a small trend line.
+void Log(QPainter& p) {
+  p.setPen(QPen(kInk, 1.2));
+  p.setBrush(kPaper);
+  p.drawRoundedRect(QRectF(5, 3, 22, 26), 1.5, 1.5);
+  for (int i = 0; i < 4; ++i) {
+    p.setPen(QPen(i == 2 ? kRed : kSteel, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9, 8 + 4 * i), QPointF(i == 2 ? 17 : 23, 8 + 4 * i));
+  }
+  p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPolyline(QPolygonF({QPointF(9, 26), QPointF(14, 22), QPointF(18, 24), QPointF(23, 19)}));
+}
+
 // A nine-pin serial connector with a small gear.
 void Settings(QPainter& p) {
   QPainterPath shell;
@@ -194,6 +208,7 @@ int main(int argc, char** argv) {
   ok &= Save(dir + "/io.png", 32, InOut);
   ok &= Save(dir + "/requests.png", 32, Requests);
   ok &= Save(dir + "/settings.png", 32, Settings);
+  ok &= Save(dir + "/log.png", 32, Log);
   ok &= Save(dir + "/about.png", 16, About);
   ok &= Save(dir + "/ok.png", 16, Ok);
   ok &= Save(dir + "/contact.png", 32, Contact);

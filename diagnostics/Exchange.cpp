@@ -1,0 +1,262 @@
+#include "diagnostics/Exchange.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "forms/dinout/DInOutBits.h"
+#include "forms/weight/WeightDecode.h"
+
+namespace diag {
+
+const char* WindowName(TWindow window) {
+  switch (window) {
+    case TWindow::Weight: return "Чтение веса";
+    case TWindow::DInOut: return "Входы/выходы";
+    case TWindow::Request: return "Произвольные запросы";
+  }
+  return "";
+}
+
+const char* OutcomeName(TOutcome outcome) {
+  switch (outcome) {
+    case TOutcome::Answer: return "ответ";
+    case TOutcome::NoAnswer: return "нет ответа";
+    case TOutcome::Checksum: return "ошибка контрольной суммы";
+    case TOutcome::Overflow: return "переполнение буфера";
+    case TOutcome::Broken: return "обрыв кадра";
+    case TOutcome::Late: return "ответ после тайм-аута";
+    case TOutcome::Cut: return "прервано закрытием порта";
+  }
+  return "";
+}
+
+bool IsFailure(TOutcome outcome) {
+  return outcome != TOutcome::Answer && outcome != TOutcome::Cut;
+}
+
+TOutcome TimeOutOutcome(bool rejected, TFrameReject lastReject, bool inFrame) {
+  if (rejected) {
+    switch (lastReject) {
+      case TFrameReject::Checksum: return TOutcome::Checksum;
+      case TFrameReject::TooLong: return TOutcome::Overflow;
+      case TFrameReject::NoChecksum: return TOutcome::Broken;
+      case TFrameReject::OutsideFrame: break;
+    }
+  }
+  return inFrame ? TOutcome::Broken : TOutcome::NoAnswer;
+}
+
+namespace {
+
+std::string Hex2(uint8_t b) {
+  char s[3];
+  std::snprintf(s, sizeof s, "%02X", b);
+  return s;
+}
+
+// The lamps lit, as the window captions name them: ">0<", "Н", "Б", "С".
+std::string LampNames(const TLamp& lamp) {
+  std::string s;
+  const std::pair<bool, const char*> lamps[] = {
+      {lamp.L1, ">0<"}, {lamp.L2, "Н"}, {lamp.L3, "Б"}, {lamp.L4, "С"}};
+  for (const auto& [on, name] : lamps) {
+    if (!on) continue;
+    if (!s.empty()) s += ' ';
+    s += name;
+  }
+  return s.empty() ? "нет" : s;
+}
+
+std::string ModuleBytes(std::span<const uint8_t> payload, uint8_t colByte) {
+  std::string s;
+  const int n = dinout::ModulesToShow(colByte);
+  for (int m = 1; m <= n; ++m) {
+    if (m > 1) s += ", ";
+    s += "модуль " + std::to_string(m - 1) + ": " + Hex2(dinout::AnswerModuleByte(payload, m));
+  }
+  return s;
+}
+
+}  // namespace
+
+TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
+  TMeaning m{{}, std::numeric_limits<double>::quiet_NaN()};
+  if (window == TWindow::Request || payload.size() > 254) return m;
+  // The windows' decoders count the checksum byte in ColByte.
+  const auto colByte = static_cast<uint8_t>(payload.size() + 1);
+  switch (weight::DecodableCommand(payload, colByte)) {
+    case weight::kWeightCommand: {
+      const int32_t r = weight::BCDToInt(payload, 2);
+      const uint8_t status = payload[5];
+      m.text = "вес " + weight::WeightText(r, status) + ", статус " + Hex2(status);
+      m.weight = r / std::pow(10.0, status & 7) * ((status & 0x80) != 0 ? -1 : 1);
+      return m;
+    }
+    case weight::kIndicatorCommand: {
+      TLamp lamp;
+      weight::IndicatorLamps(lamp, weight::IndicatorLampByte(payload, colByte));
+      m.text = "индикатор «" + weight::IndicatorText(payload, colByte) + "», лампы: " +
+               LampNames(lamp);
+      return m;
+    }
+    case dinout::kCmdInputs: m.text = "входы: " + ModuleBytes(payload, colByte); return m;
+    case dinout::kCmdOutputs: m.text = "выходы: " + ModuleBytes(payload, colByte); return m;
+    case dinout::kCmdWrite: m.text = "запись выходов подтверждена"; return m;
+    default: return m;
+  }
+}
+
+void TExchangeStore::Add(TExchange exchange) {
+  ++added_;
+  if (capacity_ == 0) {
+    ++dropped_;
+    return;
+  }
+  if (records_.size() >= capacity_) {
+    records_.pop_front();
+    ++dropped_;
+  }
+  records_.push_back(std::move(exchange));
+}
+
+TExchange* TExchangeStore::Find(uint64_t seq) {
+  // Records are kept in the order of their numbers, but a number may be missing.
+  auto it = std::lower_bound(records_.begin(), records_.end(), seq,
+                             [](const TExchange& e, uint64_t s) { return e.seq < s; });
+  return it != records_.end() && it->seq == seq ? &*it : nullptr;
+}
+
+void TExchangeStore::Clear() {
+  records_.clear();
+  records_.shrink_to_fit();
+  dropped_ = 0;
+  ++revision_;
+}
+
+TStats TExchangeStore::Stats() const {
+  TStats s;
+  std::vector<int64_t> times;
+  auto it = std::lower_bound(records_.begin(), records_.end(), sessionStart_,
+                             [](const TExchange& e, uint64_t seq) { return e.seq < seq; });
+  for (; it != records_.end(); ++it) {
+    const TExchange& e = *it;
+    if (e.outcome == TOutcome::Cut) continue;  // not an exchange of this session's polling
+    ++s.exchanges;
+    ++s.byOutcome[static_cast<size_t>(e.outcome)];
+    if (IsFailure(e.outcome)) ++s.failures;
+    if (e.outcome == TOutcome::Answer) {
+      ++s.answers;
+      times.push_back(e.responseUs);
+    }
+  }
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    // Nearest rank.
+    auto rank = [&](double q) {
+      const auto k = static_cast<size_t>(std::ceil(q * static_cast<double>(times.size())));
+      return times[std::clamp<size_t>(k, 1, times.size()) - 1];
+    };
+    s.minUs = times.front();
+    s.medianUs = rank(0.5);
+    s.p95Us = rank(0.95);
+    s.maxUs = times.back();
+  }
+  return s;
+}
+
+std::string HexBytes(std::span<const uint8_t> bytes) {
+  std::string s;
+  s.reserve(bytes.size() * 3);
+  for (uint8_t b : bytes) {
+    if (!s.empty()) s += ' ';
+    s += Hex2(b);
+  }
+  return s;
+}
+
+std::string IsoLocalTime(TWallClock::time_point time) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+  const auto seconds = static_cast<time_t>(std::chrono::floor<std::chrono::seconds>(ms).count());
+  tm local{};
+  localtime_r(&seconds, &local);
+  char text[40];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  std::snprintf(text + n, sizeof text - n, ".%03d",
+                static_cast<int>((ms.count() % 1000 + 1000) % 1000));
+  return text;
+}
+
+std::string ResponseMs(int64_t us) {
+  if (us < 0) return {};
+  // Tenths of a millisecond, rounded; the point whatever the locale.
+  const int64_t tenths = (us + 50) / 100;
+  return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
+}
+
+std::string ReceivedText(const TExchange& e) {
+  std::string s = HexBytes(e.Received());
+  const size_t kept = e.Received().size();
+  if (e.received > kept) s += " … +" + std::to_string(e.received - kept);
+  return s;
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string s = "\"";
+  for (char c : text) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  s += '"';
+  return s;
+}
+
+namespace {
+std::string Line(std::initializer_list<std::string_view> fields) {
+  std::string s;
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!first) s += ',';
+    first = false;
+    s += CsvField(f);
+  }
+  s += "\r\n";
+  return s;
+}
+}  // namespace
+
+std::string LogCsvHeader() {
+  return Line({"№", "время", "окно", "запрос", "ответ", "результат", "время ответа, мс",
+               "значение"});
+}
+
+std::string LogCsvRow(const TExchange& e) {
+  return Line({std::to_string(e.seq), IsoLocalTime(e.time), WindowName(e.window),
+               HexBytes(e.Request()), ReceivedText(e), OutcomeName(e.outcome),
+               ResponseMs(e.responseUs), e.meaning});
+}
+
+std::string WeightNumber(const TExchange& e) {
+  if (!e.HasWeight()) return {};
+  char text[32];
+  // The shortest text that reads back as the same number, with a point whatever the locale.
+  const auto r = std::to_chars(text, text + sizeof text, e.weight);
+  return std::string(text, r.ptr);
+}
+
+bool IsWeightReading(const TExchange& e) {
+  return e.window == TWindow::Weight && (e.HasWeight() || IsFailure(e.outcome));
+}
+
+std::string WeightCsvHeader() { return Line({"время", "вес", "результат"}); }
+
+std::string WeightCsvRow(const TExchange& e) {
+  return Line({IsoLocalTime(e.time), WeightNumber(e), OutcomeName(e.outcome)});
+}
+
+}  // namespace diag

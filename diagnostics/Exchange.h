@@ -1,0 +1,153 @@
+#pragma once
+// The exchange log, apart from any window: one record per request and what came back, the
+// outcome of each, its meaning decoded with the windows' own decoders, a bounded store of the
+// records, the polling statistics, and the records as CSV lines. Qt-free.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/KalmirObserver.h"
+
+namespace diag {
+
+// The test window an exchange belongs to.
+enum class TWindow : uint8_t { Weight, DInOut, Request };
+
+enum class TOutcome : uint8_t {
+  Answer,      // a valid answer in time
+  NoAnswer,    // the time-out came with no frame begun
+  Checksum,    // a frame came whose checksum failed, and no valid one
+  Overflow,    // a frame longer than the receive buffer
+  Broken,      // a frame cut short, or one without its checksum byte
+  Late,        // a valid answer after the exchange's time-out
+  Cut,         // the next request was written before the exchange ended (the port was closed)
+};
+inline constexpr size_t kOutcomeCount = 7;
+
+// Texts as the log shows them.
+const char* WindowName(TWindow window);
+const char* OutcomeName(TOutcome outcome);
+// Every outcome but an answer in time and an exchange cut off by closing the port.
+bool IsFailure(TOutcome outcome);
+
+// The outcome of an exchange that ended with the time-out delivery: the reason of the last
+// frame rejected, else a frame begun and not ended, else no answer.
+TOutcome TimeOutOutcome(bool rejected, TFrameReject lastReject, bool inFrame);
+
+// The meaning of an answer payload (network number, command code, data; no checksum) as the
+// windows decode it: weight and status, indicator text and lamps, module bytes, write
+// acknowledged. Empty for free-form requests and unknown codes. weight is set (else NaN) for a
+// weight answer.
+struct TMeaning {
+  std::string text;
+  double weight;
+};
+TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload);
+
+using TWallClock = std::chrono::system_clock;
+
+struct TExchange {
+  // The longest part of what was received that a record keeps; the rest is only counted.
+  static constexpr size_t kKeptBytes = 256;
+
+  uint64_t seq = 0;           // number of the exchange since the log started
+  TWallClock::time_point time;  // when the request was written
+  int64_t responseUs = -1;    // request written -> last byte of the answer; -1: nothing came
+  float weight = 0;           // the weight read, NaN for none
+  TWindow window = TWindow::Weight;
+  TOutcome outcome = TOutcome::NoAnswer;
+  uint16_t requestLength = 0;  // bytes of the request frame at the head of bytes
+  uint32_t received = 0;       // bytes received in all (noise and stuffing included)
+  std::vector<uint8_t> bytes;  // the request frame, then the first kKeptBytes received
+  std::string meaning;
+
+  std::span<const uint8_t> Request() const { return std::span(bytes).first(requestLength); }
+  std::span<const uint8_t> Received() const { return std::span(bytes).subspan(requestLength); }
+  bool HasWeight() const { return weight == weight; }  // not NaN
+};
+
+// The statistics of the polling since the port was last opened.
+struct TStats {
+  uint64_t exchanges = 0;
+  uint64_t answers = 0;  // in time
+  std::array<uint64_t, kOutcomeCount> byOutcome{};
+  uint64_t failures = 0;
+  // Response times of the answers in time, in microseconds (0 when there is none).
+  int64_t minUs = 0, medianUs = 0, p95Us = 0, maxUs = 0;
+  uint64_t Count(TOutcome o) const { return byOutcome[static_cast<size_t>(o)]; }
+};
+
+// The last exchanges, oldest first. When full, the oldest record goes for each new one and is
+// counted. Main thread only.
+class TExchangeStore {
+ public:
+  static constexpr size_t kDefaultCapacity = 100000;
+  explicit TExchangeStore(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+
+  // Whether records are kept at all (the log is switched on); Add is not called otherwise.
+  bool Keeping() const { return keeping_; }
+  void SetKeeping(bool on) { keeping_ = on; }
+
+  void Add(TExchange exchange);
+  // The record of seq if it is still kept, else nullptr; Touch marks it changed.
+  TExchange* Find(uint64_t seq);
+  void Touch(uint64_t seq) { ++revision_; lastTouched_ = seq; }
+  void Clear();
+
+  size_t Size() const { return records_.size(); }
+  size_t Capacity() const { return capacity_; }
+  const TExchange& At(size_t i) const { return records_[i]; }
+  // Records dropped because the store was full, since the start or the last Clear.
+  uint64_t Dropped() const { return dropped_; }
+  // Records added since the start (a Clear does not reset it): the model's measure of new rows.
+  uint64_t Added() const { return added_; }
+  // Changes of kept records: counts up at every Touch; the latest one changed.
+  uint64_t Revision() const { return revision_; }
+  uint64_t LastTouched() const { return lastTouched_; }
+
+  // Statistics from the session start (the first exchange after the port was opened) on.
+  void StartSession(uint64_t seq) { sessionStart_ = seq; }
+  TStats Stats() const;
+
+ private:
+  size_t capacity_;
+  bool keeping_ = true;
+  std::deque<TExchange> records_;
+  uint64_t dropped_ = 0;
+  uint64_t added_ = 0;
+  uint64_t revision_ = 0;
+  uint64_t lastTouched_ = 0;
+  uint64_t sessionStart_ = 0;
+};
+
+// Hex bytes separated by spaces: "FF 05 C3".
+std::string HexBytes(std::span<const uint8_t> bytes);
+// Local time with milliseconds, ISO 8601: "2025-03-14T10:21:07.412".
+std::string IsoLocalTime(TWallClock::time_point time);
+// A response time in milliseconds with one decimal ("12.3"), empty for none.
+std::string ResponseMs(int64_t us);
+// The received bytes as a row shows them: hex, and "… +N" for bytes not kept.
+std::string ReceivedText(const TExchange& e);
+
+// CSV (RFC 4180: comma separated, fields with a comma, quote or line break in quotes, quotes
+// doubled, lines ended by CR LF), UTF-8, with a header line.
+std::string CsvField(std::string_view text);
+std::string LogCsvHeader();
+std::string LogCsvRow(const TExchange& e);
+// Only the weight readings: time, weight, outcome (a failed exchange is a row without weight).
+// The weight of a record as a number with a point ("123.45"), empty for none.
+std::string WeightNumber(const TExchange& e);
+// The records the weight chart and the weight CSV take: the weight window's readings and its
+// failed exchanges (gaps).
+bool IsWeightReading(const TExchange& e);
+std::string WeightCsvHeader();
+std::string WeightCsvRow(const TExchange& e);
+
+}  // namespace diag

@@ -1,0 +1,69 @@
+#pragma once
+// TExchangeRecorder: the observer that turns the traffic of the test windows into exchange
+// records in a store. One recorder serves every window; each window's component (or the
+// request window's port handling) gets its own TWindowTap, which names the window.
+//
+// An exchange begins when a request is written and ends with its answer, its time-out, or the
+// next request (then it was cut off by closing the port). A time-out ends it with the reason of
+// the last frame rejected; an answer accepted after the time-out, before the next request,
+// turns it into a late answer. Main thread only, like the components it observes.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "diagnostics/Exchange.h"
+
+namespace diag {
+
+class TExchangeRecorder {
+ public:
+  using TSteadyClock = std::chrono::steady_clock;
+
+  explicit TExchangeRecorder(TExchangeStore& store);
+  ~TExchangeRecorder();
+  TExchangeRecorder(const TExchangeRecorder&) = delete;
+  TExchangeRecorder& operator=(const TExchangeRecorder&) = delete;
+
+  // The observer a window's traffic goes to. For the request window (free-form requests), the
+  // time-out delivery is the clear event that ends its answer: whatever came is the answer.
+  TKalmirObserver& Tap(TWindow window) { return *taps_[static_cast<size_t>(window)]; }
+
+  // Called with each failed exchange as it is stored (the weight window's tool tip).
+  void SetOnFailure(std::function<void(const TExchange&)> onFailure) {
+    onFailure_ = std::move(onFailure);
+  }
+
+  TExchangeStore& Store() { return store_; }
+
+ private:
+  class TWindowTap;
+  void Written(TWindow window, std::span<const uint8_t> frame);
+  void Received(TWindow window, std::span<const uint8_t> bytes);
+  void Accepted(TWindow window, std::span<const uint8_t> payload);
+  void Rejected(TWindow window, TFrameReject reason);
+  void TimedOut(TWindow window, bool inFrame);
+  void Finish(TOutcome outcome);
+  int64_t SinceRequestUs() const;
+
+  TExchangeStore& store_;
+  std::vector<std::unique_ptr<TKalmirObserver>> taps_;
+  std::function<void(const TExchange&)> onFailure_;
+
+  uint64_t nextSeq_ = 0;
+  // The exchange under way (open), or the last one, ended.
+  bool open_ = false;
+  bool any_ = false;
+  TExchange current_;
+  TSteadyClock::time_point written_{};
+  TSteadyClock::time_point lastByte_{};
+  bool gotBytes_ = false;
+  bool rejected_ = false;
+  TFrameReject lastReject_ = TFrameReject::Checksum;
+  // After a time-out: the exchange may still turn into a late answer until the next request.
+  bool timedOut_ = false;
+  std::vector<uint8_t> trailing_;  // bytes received after the time-out
+};
+
+}  // namespace diag

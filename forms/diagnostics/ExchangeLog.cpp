@@ -1,0 +1,520 @@
+// The exchange log window.
+
+#include "forms/diagnostics/ExchangeLog.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "forms/dinout/UnitDInOut.h"
+#include "forms/qt/Dialogs.h"
+#include "forms/request/UnitEdMes.h"
+#include "forms/weight/UnitFirstWin.h"
+
+TExchangeLog* ExchangeLog = nullptr;
+
+namespace {
+
+using diag::TExchange;
+
+// How often new records are taken into the table: one batch per tick.
+constexpr int kTickMs = 100;
+// The statistics line and the chart are brought up to date every this many ticks.
+constexpr int kSlowTicks = 5;
+// The chart shows the last minutes.
+constexpr qint64 kChartSpanMs = 5 * 60 * 1000;
+// More runs of readings than this between failures are not drawn separately: the oldest go.
+constexpr int kMaxChartRuns = 200;
+// Save: bytes per write and progress step.
+constexpr int kSaveRowsPerStep = 2000;
+
+QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+qint64 EpochMs(const TExchange& e) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(e.time.time_since_epoch()).count();
+}
+
+QString ClockText(const TExchange& e) {
+  return QDateTime::fromMSecsSinceEpoch(EpochMs(e)).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The table model
+
+TExchangeModel::TExchangeModel(diag::TExchangeStore& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(store) {
+  first_ = scanned_ = store_.Added() - store_.Size();
+}
+
+int TExchangeModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return static_cast<int>(onlyFailures_ ? failed_.size() : rows_);
+}
+
+int TExchangeModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+const TExchange& TExchangeModel::Record(int row) const {
+  const uint64_t n = onlyFailures_ ? failed_[static_cast<size_t>(row)] : first_ + static_cast<uint64_t>(row);
+  return store_.At(static_cast<size_t>(n - (store_.Added() - store_.Size())));
+}
+
+QVariant TExchangeModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const TExchange& e = Record(index.row());
+  const bool failed = diag::IsFailure(e.outcome);
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (index.column()) {
+        case ColTime: return ClockText(e);
+        case ColWindow: return QString::fromUtf8(diag::WindowName(e.window));
+        case ColRequest: return Utf8(diag::HexBytes(e.Request()));
+        case ColAnswer: return Utf8(diag::ReceivedText(e));
+        case ColOutcome: return QString::fromUtf8(diag::OutcomeName(e.outcome));
+        case ColResponse: return Utf8(diag::ResponseMs(e.responseUs));
+        case ColMeaning: return Utf8(e.meaning);
+        default: return {};
+      }
+    case Qt::BackgroundRole:
+      if (failed) return QBrush(QColor(255, 215, 215));
+      if (e.outcome == diag::TOutcome::Cut) return QBrush(QColor(235, 235, 235));
+      return {};
+    case Qt::ForegroundRole:
+      return failed ? QBrush(QColor(150, 0, 0)) : QVariant();
+    case Qt::TextAlignmentRole:
+      return index.column() == ColResponse ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QVariant TExchangeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+  static const char* const kTitles[] = {"Время", "Окно", "Запрос", "Ответ", "Результат",
+                                        "Время ответа, мс", "Значение"};
+  return section >= 0 && section < ColumnCount ? QString::fromUtf8(kTitles[section]) : QVariant();
+}
+
+bool TExchangeModel::Sync() {
+  const uint64_t added = store_.Added();
+  const uint64_t first = added - store_.Size();
+  bool grew = false;
+  if (!onlyFailures_) {
+    // Records the store dropped leave at the top, new ones come at the bottom.
+    if (first > first_) {
+      const auto gone = static_cast<size_t>(std::min<uint64_t>(first - first_, rows_));
+      if (gone > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+        rows_ -= gone;
+        first_ += gone;
+        endRemoveRows();
+      }
+      first_ = first;
+    }
+    const uint64_t total = added - first_;
+    if (total > rows_) {
+      beginInsertRows({}, static_cast<int>(rows_), static_cast<int>(total) - 1);
+      rows_ = static_cast<size_t>(total);
+      endInsertRows();
+      grew = true;
+    }
+  } else {
+    const auto keep = std::lower_bound(failed_.begin(), failed_.end(), first);
+    if (keep != failed_.begin()) {
+      beginRemoveRows({}, 0, static_cast<int>(keep - failed_.begin()) - 1);
+      failed_.erase(failed_.begin(), keep);
+      endRemoveRows();
+    }
+    std::vector<uint64_t> fresh;
+    for (uint64_t n = std::max(scanned_, first); n < added; ++n) {
+      if (diag::IsFailure(store_.At(static_cast<size_t>(n - first)).outcome)) fresh.push_back(n);
+    }
+    if (!fresh.empty()) {
+      const int at = static_cast<int>(failed_.size());
+      beginInsertRows({}, at, at + static_cast<int>(fresh.size()) - 1);
+      failed_.insert(failed_.end(), fresh.begin(), fresh.end());
+      endInsertRows();
+      grew = true;
+    }
+  }
+  scanned_ = added;
+  // A record changed in place (an answer after its time-out): its row is redrawn.
+  if (store_.Revision() != revision_) {
+    revision_ = store_.Revision();
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+  }
+  return grew;
+}
+
+void TExchangeModel::SetOnlyFailures(bool on) {
+  if (on == onlyFailures_) return;
+  beginResetModel();
+  onlyFailures_ = on;
+  failed_.clear();
+  const uint64_t added = store_.Added();
+  const uint64_t first = added - store_.Size();
+  first_ = first;
+  rows_ = store_.Size();
+  if (on) {
+    for (uint64_t n = first; n < added; ++n) {
+      if (diag::IsFailure(store_.At(static_cast<size_t>(n - first)).outcome)) failed_.push_back(n);
+    }
+  }
+  scanned_ = added;
+  revision_ = store_.Revision();
+  endResetModel();
+}
+
+void TExchangeModel::Reset() {
+  beginResetModel();
+  failed_.clear();
+  first_ = scanned_ = store_.Added() - store_.Size();
+  rows_ = 0;
+  revision_ = store_.Revision();
+  endResetModel();
+}
+
+QString TExchangeModel::RowText(int row) const {
+  QStringList fields;
+  for (int c = 0; c < ColumnCount; ++c) fields << data(index(row, c)).toString();
+  return fields.join(QLatin1Char('\t'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_) {
+  setObjectName(QStringLiteral("ExchangeLog"));
+  setWindowTitle(QStringLiteral("Журнал обмена"));
+  setWindowFlags(Qt::Window);
+  resize(900, 520);
+  // Nothing is kept until the window is opened for the first time.
+  store_.SetKeeping(false);
+
+  model_ = new TExchangeModel(store_, this);
+
+  auto named = [](QWidget* w, const char* object, const QString& accessible) {
+    w->setObjectName(QString::fromLatin1(object));
+    w->setAccessibleName(accessible);
+  };
+
+  Tabs = new QTabWidget(this);
+  named(Tabs, "Tabs", QStringLiteral("Журнал обмена"));
+
+  auto* logPage = new QWidget;
+  logPage->setObjectName(QStringLiteral("LogPage"));
+  Table = new QTableView;
+  named(Table, "Table", QStringLiteral("Обмены"));
+  Table->setModel(model_);
+  Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Table->setWordWrap(false);
+  Table->verticalHeader()->setVisible(false);
+  // Fixed row heights and column widths: scrolling 100,000 rows measures nothing.
+  Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
+  Table->horizontalHeader()->setStretchLastSection(true);
+  const int widths[] = {90, 140, 150, 220, 170, 110};
+  for (int c = 0; c < 6; ++c) Table->setColumnWidth(c, widths[c]);
+
+  OnlyErrors = new QCheckBox(QStringLiteral("только ошибки"));
+  named(OnlyErrors, "OnlyErrors", QStringLiteral("только ошибки"));
+  PauseScroll = new QCheckBox(QStringLiteral("Остановить прокрутку"));
+  named(PauseScroll, "PauseScroll", QStringLiteral("Остановить прокрутку"));
+  RecordBox = new QCheckBox(QStringLiteral("Вести журнал"));
+  named(RecordBox, "RecordBox", QStringLiteral("Вести журнал"));
+  ClearButton = new QPushButton(QStringLiteral("Очистить"));
+  named(ClearButton, "ClearButton", QStringLiteral("Очистить"));
+  CopyButton = new QPushButton(QStringLiteral("Копировать"));
+  named(CopyButton, "CopyButton", QStringLiteral("Копировать выделенные строки"));
+  SaveWhat = new QComboBox;
+  named(SaveWhat, "SaveWhat", QStringLiteral("Что сохранить"));
+  SaveWhat->addItem(QStringLiteral("журнал обмена"));
+  SaveWhat->addItem(QStringLiteral("показания веса"));
+  SaveButton = new QPushButton(QStringLiteral("Сохранить…"));
+  named(SaveButton, "SaveButton", QStringLiteral("Сохранить…"));
+  StatsLabel = new QLabel;
+  named(StatsLabel, "StatsLabel", QStringLiteral("Статистика опроса"));
+  StatsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  StatsLabel->setWordWrap(true);
+
+  auto* controls = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{OnlyErrors, PauseScroll, RecordBox}) {
+    controls->addWidget(w);
+  }
+  controls->addStretch(1);
+  for (QWidget* w : std::initializer_list<QWidget*>{CopyButton, ClearButton, SaveWhat, SaveButton}) {
+    controls->addWidget(w);
+  }
+  auto* logLayout = new QVBoxLayout(logPage);
+  logLayout->addLayout(controls);
+  logLayout->addWidget(Table, 1);
+  logLayout->addWidget(StatsLabel);
+  Tabs->addTab(logPage, QStringLiteral("Обмен"));
+
+  chart_ = new QChart;
+  chart_->legend()->hide();
+  chart_->setTitle(QStringLiteral("Вес"));
+  timeAxis_ = new QDateTimeAxis;
+  timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
+  timeAxis_->setTitleText(QStringLiteral("Время"));
+  weightAxis_ = new QValueAxis;
+  weightAxis_->setTitleText(QStringLiteral("Вес"));
+  chart_->addAxis(timeAxis_, Qt::AlignBottom);
+  chart_->addAxis(weightAxis_, Qt::AlignLeft);
+  ChartView = new QChartView(chart_);
+  named(ChartView, "ChartView", QStringLiteral("График веса"));
+  ChartView->setRenderHint(QPainter::Antialiasing);
+  Tabs->addTab(ChartView, QStringLiteral("График веса"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Tabs);
+
+  connect(OnlyErrors, &QCheckBox::toggled, this, [this](bool on) {
+    model_->SetOnlyFailures(on);
+    if (!PauseScroll->isChecked()) Table->scrollToBottom();
+  });
+  connect(RecordBox, &QCheckBox::toggled, this, &TExchangeLog::SetRecording);
+  connect(ClearButton, &QPushButton::clicked, this, &TExchangeLog::ClearLog);
+  connect(CopyButton, &QPushButton::clicked, this, &TExchangeLog::CopySelection);
+  auto* copyKey = new QShortcut(QKeySequence::Copy, Table);
+  copyKey->setContext(Qt::WidgetShortcut);
+  connect(copyKey, &QShortcut::activated, this, &TExchangeLog::CopySelection);
+  connect(SaveButton, &QPushButton::clicked, this, [this] {
+    dialogs::RunHandler(this, [this] { SaveClick(); });
+  });
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTickMs);
+  connect(timer_, &QTimer::timeout, this, &TExchangeLog::TimerTick);
+  StatsLabel->setText(StatsText());
+}
+
+TExchangeLog::~TExchangeLog() { DetachWindows(); }
+
+void TExchangeLog::AttachWindows() {
+  if (FirstWin != nullptr) {
+    FirstWin->ComKalmir1.SetObserver(&recorder_.Tap(diag::TWindow::Weight));
+  }
+  if (DInOutTest != nullptr) {
+    DInOutTest->ComKalmir1.SetObserver(&recorder_.Tap(diag::TWindow::DInOut));
+  }
+  if (MessEd != nullptr) MessEd->Observer = &recorder_.Tap(diag::TWindow::Request);
+  // The weight window's error count names the last failure and when it came.
+  recorder_.SetOnFailure([](const TExchange& e) {
+    if (e.window != diag::TWindow::Weight || FirstWin == nullptr) return;
+    FirstWin->Label5->setToolTip(
+        QStringLiteral("Последняя ошибка: %1, %2")
+            .arg(QString::fromUtf8(diag::OutcomeName(e.outcome)),
+                 QDateTime::fromMSecsSinceEpoch(EpochMs(e))
+                     .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"))));
+  });
+}
+
+void TExchangeLog::DetachWindows() {
+  if (FirstWin != nullptr) FirstWin->ComKalmir1.SetObserver(nullptr);
+  if (DInOutTest != nullptr) DInOutTest->ComKalmir1.SetObserver(nullptr);
+  if (MessEd != nullptr) MessEd->Observer = nullptr;
+  recorder_.SetOnFailure({});
+}
+
+bool TExchangeLog::Recording() const { return store_.Keeping(); }
+
+void TExchangeLog::SetRecording(bool on) {
+  store_.SetKeeping(on);
+  if (RecordBox->isChecked() != on) RecordBox->setChecked(on);
+}
+
+void TExchangeLog::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!opened_) {
+    opened_ = true;
+    SetRecording(true);
+  }
+  timer_->start();
+  Refresh();
+  UpdateChart();
+}
+
+void TExchangeLog::TimerTick() {
+  if (!isVisible()) {
+    timer_->stop();  // shown again, the window catches up at once
+    return;
+  }
+  Refresh();
+  if (++ticks_ % kSlowTicks == 0 && Tabs->currentWidget() == ChartView) UpdateChart();
+}
+
+void TExchangeLog::Refresh() {
+  const bool grew = model_->Sync();
+  if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
+  if (ticks_ % kSlowTicks == 0 || !timer_->isActive()) StatsLabel->setText(StatsText());
+}
+
+QString TExchangeLog::StatsText() const {
+  const diag::TStats s = store_.Stats();
+  using diag::TOutcome;
+  const auto ms = [](int64_t us) { return QString::fromStdString(diag::ResponseMs(us)); };
+  QString text = QStringLiteral("Обменов: %1, ответов: %2, ошибок: %3 (нет ответа: %4, "
+                                "контрольная сумма: %5, переполнение: %6, обрыв кадра: %7, "
+                                "ответ после тайм-аута: %8)")
+                     .arg(s.exchanges)
+                     .arg(s.answers)
+                     .arg(s.failures)
+                     .arg(s.Count(TOutcome::NoAnswer))
+                     .arg(s.Count(TOutcome::Checksum))
+                     .arg(s.Count(TOutcome::Overflow))
+                     .arg(s.Count(TOutcome::Broken))
+                     .arg(s.Count(TOutcome::Late));
+  if (s.answers > 0) {
+    text += QStringLiteral("; время ответа, мс: мин %1, медиана %2, 95 % %3, макс %4")
+                .arg(ms(s.minUs), ms(s.medianUs), ms(s.p95Us), ms(s.maxUs));
+  }
+  if (store_.Dropped() > 0) {
+    text += QStringLiteral("; старых записей отброшено: %1").arg(store_.Dropped());
+  }
+  return text;
+}
+
+QString TExchangeLog::CopySelection() {
+  QModelIndexList rows = Table->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  QStringList lines;
+  for (const QModelIndex& i : rows) lines << model_->RowText(i.row());
+  const QString text = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+  if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+  return text;
+}
+
+void TExchangeLog::ClearLog() {
+  store_.Clear();
+  model_->Reset();
+  StatsLabel->setText(StatsText());
+  UpdateChart();
+}
+
+void TExchangeLog::UpdateChart() {
+  // Runs of readings between failures, newest last; a failure ends a run (a gap).
+  std::vector<std::vector<QPointF>> runs(1);
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 from = now - kChartSpanMs;
+  double low = 0, high = 0;
+  bool any = false;
+  for (size_t i = 0; i < store_.Size(); ++i) {
+    const TExchange& e = store_.At(i);
+    if (!diag::IsWeightReading(e) || EpochMs(e) < from) continue;
+    if (!e.HasWeight()) {
+      if (!runs.back().empty()) runs.emplace_back();
+      continue;
+    }
+    const double w = e.weight;
+    runs.back().emplace_back(static_cast<double>(EpochMs(e)), w);
+    low = any ? std::min(low, w) : w;
+    high = any ? std::max(high, w) : w;
+    any = true;
+  }
+  if (runs.back().empty()) runs.pop_back();
+  if (runs.size() > static_cast<size_t>(kMaxChartRuns)) {
+    runs.erase(runs.begin(), runs.end() - kMaxChartRuns);
+  }
+  chart_->removeAllSeries();
+  for (const auto& run : runs) {
+    auto* series = new QLineSeries;
+    series->replace(QList<QPointF>(run.begin(), run.end()));
+    chart_->addSeries(series);
+    series->attachAxis(timeAxis_);
+    series->attachAxis(weightAxis_);
+  }
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(now));
+  if (any) {
+    const double margin = std::max(1e-3, (high - low) * 0.05);
+    weightAxis_->setRange(low - margin, high + margin);
+  }
+}
+
+void TExchangeLog::SaveClick() {
+  const bool weightOnly = SaveWhat->currentIndex() == 1;
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Сохранить"),
+      weightOnly ? QStringLiteral("вес.csv") : QStringLiteral("журнал.csv"),
+      QStringLiteral("CSV (*.csv);;Все файлы (*)"));
+  if (path.isEmpty()) return;
+  SaveTo(path, weightOnly);
+}
+
+bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
+  // Written aside and renamed over the name only once complete.
+  QSaveFile file(path);
+  const auto fail = [&](const QString& why) {
+    file.cancelWriting();
+    dialogs::ShowError(this, QStringLiteral("Не могу сохранить файл!"),
+                       QStringLiteral("%1: %2").arg(path, why));
+    return false;
+  };
+  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+
+  const size_t total = store_.Size();
+  QProgressDialog progress(QStringLiteral("Сохранение…"), QStringLiteral("Отмена"), 0,
+                           static_cast<int>(std::min<size_t>(total, INT32_MAX)), this);
+  progress.setObjectName(QStringLiteral("SaveProgress"));
+  progress.setAccessibleName(QStringLiteral("Сохранение"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);  // shown only when saving takes longer than a moment
+
+  std::string chunk = weightOnly ? diag::WeightCsvHeader() : diag::LogCsvHeader();
+  for (size_t i = 0; i < total; ++i) {
+    const TExchange& e = store_.At(i);
+    if (!weightOnly) {
+      chunk += diag::LogCsvRow(e);
+    } else if (diag::IsWeightReading(e)) {
+      chunk += diag::WeightCsvRow(e);
+    }
+    if ((i + 1) % kSaveRowsPerStep == 0 || i + 1 == total) {
+      if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) !=
+          static_cast<qint64>(chunk.size())) {
+        return fail(file.errorString());
+      }
+      chunk.clear();
+      progress.setValue(static_cast<int>(i + 1));
+      if (progress.wasCanceled()) {
+        file.cancelWriting();
+        return false;
+      }
+    }
+  }
+  if (!chunk.empty() &&
+      file.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size())) {
+    return fail(file.errorString());
+  }
+  if (!file.commit()) return fail(file.errorString());
+  return true;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The exchange log window "Журнал обмена": every exchange of the test windows with its time,
+// request, answer bytes, outcome, response time and meaning; a filter for failures, a pause of
+// the auto-scroll, clearing, copying rows, the polling statistics, the weight over time as a
+// chart, and saving the log or the weight readings as CSV. It may be open beside any test
+// window.
+//
+// The log records from the first time the window is opened until the program ends (the box
+// "Вести журнал" stops and restarts it); the last failure of the weight window is kept for the
+// tool tip of its error count whether the log records or not.
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+#include "diagnostics/Exchange.h"
+#include "diagnostics/ExchangeRecorder.h"
+
+class QCheckBox;
+class QChart;
+class QChartView;
+class QComboBox;
+class QDateTimeAxis;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTabWidget;
+class QTimer;
+class QValueAxis;
+
+// The table's rows: the store's records, all or only the failed ones. New records are taken in
+// by Sync, in one batch per call, never one model signal per exchange.
+class TExchangeModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { ColTime, ColWindow, ColRequest, ColAnswer, ColOutcome, ColResponse, ColMeaning,
+                ColumnCount };
+
+  explicit TExchangeModel(diag::TExchangeStore& store, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Takes in what the store gained and lost since the last call; true when rows were added.
+  bool Sync();
+  void SetOnlyFailures(bool on);
+  bool OnlyFailures() const { return onlyFailures_; }
+  // The store was cleared.
+  void Reset();
+  const diag::TExchange& Record(int row) const;
+  // The text of one row as copied: the columns separated by tabs.
+  QString RowText(int row) const;
+
+ private:
+  diag::TExchangeStore& store_;
+  bool onlyFailures_ = false;
+  // The rows as numbers of records in the order they were added (Added() counting from 0).
+  // Unfiltered, row r is record first_ + r and rows_ counts them; filtered, failed_ lists them.
+  uint64_t first_ = 0;
+  uint64_t scanned_ = 0;  // records looked at so far
+  size_t rows_ = 0;
+  std::vector<uint64_t> failed_;
+  uint64_t revision_ = 0;
+};
+
+class TExchangeLog : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TExchangeLog(QWidget* parent = nullptr);
+  ~TExchangeLog() override;
+
+  // Sets the observers on the test windows' components and the request window.
+  void AttachWindows();
+  // Takes them off again (before the test windows go).
+  void DetachWindows();
+
+  diag::TExchangeStore& Store() { return store_; }
+  diag::TExchangeRecorder& Recorder() { return recorder_; }
+  TExchangeModel& Model() { return *model_; }
+  bool Recording() const;
+  void SetRecording(bool on);
+
+  // Takes in the new records now (the window does so on a timer).
+  void Refresh();
+  // Saves the log (weightOnly false) or the weight readings to path; a file that cannot be
+  // written gives the error box and leaves nothing under that name. True when saved.
+  bool SaveTo(const QString& path, bool weightOnly);
+  // The selected rows as text, also put on the clipboard.
+  QString CopySelection();
+  void ClearLog();
+  QString StatsText() const;
+  // The chart's points: one line per run of readings without a failure between them.
+  QChart* Chart() const { return chart_; }
+  void UpdateChart();
+
+  // Controls (objectName alike).
+  QTabWidget* Tabs;
+  QTableView* Table;
+  QCheckBox* OnlyErrors;
+  QCheckBox* PauseScroll;
+  QCheckBox* RecordBox;
+  QPushButton* ClearButton;
+  QPushButton* CopyButton;
+  QComboBox* SaveWhat;
+  QPushButton* SaveButton;
+  QLabel* StatsLabel;
+  QChartView* ChartView;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void SaveClick();
+  void TimerTick();
+
+  diag::TExchangeStore store_;
+  diag::TExchangeRecorder recorder_;
+  TExchangeModel* model_;
+  QTimer* timer_;
+  QChart* chart_;
+  QDateTimeAxis* timeAxis_;
+  QValueAxis* weightAxis_;
+  bool opened_ = false;
+  int ticks_ = 0;
+};
+
+extern TExchangeLog* ExchangeLog;
