@@ -1,0 +1,355 @@
+// The exchange log window offscreen: against the simulated terminal failing in turn, every
+// exchange of the weight window and of the I/O window is logged once with the outcome the
+// terminal's own records imply, the weight chart gets the readings, and the CSV files read back
+// to the same rows; and the window's filter, clearing, copying and saving.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/Exchange.h"
+#include "forms/diagnostics/ExchangeLog.h"
+#include "forms/dinout/UnitDInOut.h"
+#include "forms/settings/Port_P.h"
+#include "forms/shell/Main.h"
+#include "forms/weight/UnitFirstWin.h"
+#include "tests/e2e/soak_support.h"
+#include "tests/support/AppWindowsFixture.h"
+#include "tests/support/CsvReader.h"
+#include "tools/kalmir-sim/KalmirSim.h"
+
+namespace {
+
+using diag::TOutcome;
+using kalmir::SimFault;
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+constexpr uint8_t kNet = 5;
+
+// What the window's log must say of an exchange the terminal gave this fault. A delay shorter
+// than the window's time-out is an answer in time.
+TOutcome Expected(SimFault f) {
+  switch (f) {
+    case SimFault::NoAnswer: return TOutcome::NoAnswer;
+    case SimFault::BadChecksum: return TOutcome::Checksum;
+    case SimFault::Truncated: return TOutcome::Broken;
+    case SimFault::Flood: return TOutcome::Overflow;
+    default: return TOutcome::Answer;
+  }
+}
+
+std::string ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
+class ExchangeLogTest : public testsupport::AppWindowsTest {
+ protected:
+  void SetUp() override {
+    AppWindowsTest::SetUp();
+    if (HasFatalFailure()) return;
+    Form3->PortParametrs.NetNum = kNet;
+    ASSERT_TRUE(files_.isValid());
+  }
+  void TearDown() override {
+    AppWindowsTest::TearDown();
+    sim_.reset();
+  }
+
+  void StartSim(milliseconds timeout) {
+    kalmir::SimOptions o;
+    o.net = kNet;
+    o.weight.value = 12345;
+    o.weight.decimals = 2;
+    o.io.modules = 4;
+    o.io.pattern = kalmir::SimInputPattern::Count;
+    auto& f = o.faults;
+    f.cycle = {SimFault::NoAnswer, SimFault::BadChecksum,  SimFault::Truncated, SimFault::Flood,
+               SimFault::GarbageBefore, SimFault::Delay, SimFault::Split};
+    f.every = 2;
+    f.delay = timeout / 4;
+    f.split_gap = timeout / 8;
+    f.flood_bytes = 1024;
+    sim_ = std::make_unique<kalmir::KalmirSim>(o);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    UsePort(7, sim_->SlavePath());
+  }
+
+  // Polls until the terminal has given every fault of its cycle, then closes the port; every
+  // exchange the log holds for the window must match the terminal's record of the same request.
+  void PollAndCompare(diag::TWindow window, const std::function<void()>& open,
+                      const std::function<void()>& close) {
+    open();
+    ASSERT_TRUE(soak::RunUntil([&] { return sim_->Counters().requests >= 16; }, 60s))
+        << sim_->Counters().requests;
+    close();
+    ASSERT_TRUE(sim_->WaitForRequests(sim_->Counters().requests, 10s));
+    ExchangeLog->Refresh();
+
+    const std::vector<kalmir::SimExchange> sim = sim_->Exchanges();
+    diag::TExchangeStore& store = ExchangeLog->Store();
+    ASSERT_GE(store.Size(), 14u);
+    // The request outstanding at the close has no outcome yet, so it is not in the log.
+    ASSERT_GE(sim.size(), store.Size());
+    ASSERT_LE(sim.size(), store.Size() + 1);
+    std::vector<bool> faultSeen(kalmir::kSimFaultCount);
+    for (size_t i = 0; i < store.Size(); ++i) {
+      SCOPED_TRACE(i);
+      const diag::TExchange& e = store.At(i);
+      const kalmir::SimExchange& s = sim[i];
+      EXPECT_EQ(e.window, window);
+      EXPECT_EQ(std::vector<uint8_t>(e.Request().begin(), e.Request().end()), s.frame);
+      EXPECT_EQ(e.outcome, Expected(s.fault))
+          << diag::OutcomeName(e.outcome) << " for " << kalmir::SimFaultName(s.fault);
+      EXPECT_EQ(e.received, s.reply.size());
+      if (e.outcome == TOutcome::Answer) {
+        EXPECT_FALSE(e.meaning.empty());
+      }
+      faultSeen[static_cast<size_t>(s.fault)] = true;
+    }
+    for (SimFault f : sim_->Options().faults.cycle) {
+      EXPECT_TRUE(faultSeen[static_cast<size_t>(f)]) << kalmir::SimFaultName(f);
+    }
+  }
+
+  // Saves and reads the file back with an RFC 4180 reader.
+  std::vector<testsupport::CsvRecord> SaveAndRead(bool weightOnly) {
+    const QString path = files_.filePath(weightOnly ? "вес.csv" : "журнал.csv");
+    EXPECT_TRUE(ExchangeLog->SaveTo(path, weightOnly));
+    const auto rows = testsupport::ReadCsv(ReadFile(path));
+    EXPECT_TRUE(rows.has_value());
+    return rows.value_or(std::vector<testsupport::CsvRecord>{});
+  }
+
+  std::unique_ptr<kalmir::KalmirSim> sim_;
+  QTemporaryDir files_;
+};
+
+TEST_F(ExchangeLogTest, WeightWindowExchangesChartAndCsv) {
+  StartSim(900ms);
+  Form1->SpeedButton6Click();
+  ASSERT_TRUE(ExchangeLog->isVisible());
+  Form1->SpeedButton1Click();
+  ASSERT_TRUE(FirstWin->isVisible()) << "the log may be open beside a test window";
+  PollAndCompare(
+      diag::TWindow::Weight, [] { QTest::mouseClick(FirstWin->Button1, Qt::LeftButton); },
+      [] { QTest::mouseClick(FirstWin->Button2, Qt::LeftButton); });
+  const diag::TExchangeStore& store = ExchangeLog->Store();
+
+  // The error count's tool tip names the last failure.
+  const diag::TExchange* lastFailure = nullptr;
+  size_t readings = 0, weights = 0;
+  for (size_t i = 0; i < store.Size(); ++i) {
+    if (diag::IsFailure(store.At(i).outcome)) lastFailure = &store.At(i);
+    readings += diag::IsWeightReading(store.At(i)) ? 1 : 0;
+    weights += store.At(i).HasWeight() ? 1 : 0;
+  }
+  ASSERT_NE(lastFailure, nullptr);
+  EXPECT_TRUE(FirstWin->Label5->toolTip().contains(
+      QString::fromUtf8(diag::OutcomeName(lastFailure->outcome))))
+      << FirstWin->Label5->toolTip().toStdString();
+
+  // The chart: every weight read, in runs broken by the failures.
+  ExchangeLog->Tabs->setCurrentWidget(ExchangeLog->ChartView);
+  ExchangeLog->UpdateChart();
+  const auto series = ExchangeLog->Chart()->series();
+  EXPECT_GE(series.size(), 2);
+  size_t points = 0;
+  for (QAbstractSeries* s : series) {
+    for (const QPointF& p : static_cast<QLineSeries*>(s)->points()) {
+      EXPECT_DOUBLE_EQ(p.y(), static_cast<double>(123.45f));
+      ++points;
+    }
+  }
+  EXPECT_GT(weights, 0u);
+  EXPECT_EQ(points, weights);
+
+  // The log as CSV: the header and one row per record, field for field.
+  const auto log = SaveAndRead(false);
+  ASSERT_EQ(log.size(), store.Size() + 1);
+  for (size_t i = 0; i < store.Size(); ++i) {
+    const diag::TExchange& e = store.At(i);
+    const testsupport::CsvRecord expected = {std::to_string(e.seq),
+                                             diag::IsoLocalTime(e.time),
+                                             diag::WindowName(e.window),
+                                             diag::HexBytes(e.Request()),
+                                             diag::ReceivedText(e),
+                                             diag::OutcomeName(e.outcome),
+                                             diag::ResponseMs(e.responseUs),
+                                             e.meaning};
+    EXPECT_EQ(log[i + 1], expected) << i;
+  }
+  // Only the weight readings: a number for each weight, none for a failure.
+  const auto weightRows = SaveAndRead(true);
+  ASSERT_EQ(weightRows.size(), readings + 1);
+  size_t numbers = 0;
+  for (size_t i = 1; i < weightRows.size(); ++i) {
+    ASSERT_EQ(weightRows[i].size(), 3u);
+    if (weightRows[i][1].empty()) {
+      EXPECT_NE(weightRows[i][2], diag::OutcomeName(TOutcome::Answer));
+    } else {
+      EXPECT_EQ(weightRows[i][1], "123.45");
+      ++numbers;
+    }
+  }
+  EXPECT_EQ(numbers, weights);
+}
+
+TEST_F(ExchangeLogTest, IoWindowExchanges) {
+  StartSim(250ms);
+  Form1->SpeedButton6Click();
+  Form1->SpeedButton2Click();
+  PollAndCompare(
+      diag::TWindow::DInOut, [] { QTest::mouseClick(DInOutTest->BitBtn1, Qt::LeftButton); },
+      [] { QTest::mouseClick(DInOutTest->BitBtn2, Qt::LeftButton); });
+  // The statistics line counts this session's exchanges.
+  const diag::TStats s = ExchangeLog->Store().Stats();
+  EXPECT_EQ(s.exchanges, ExchangeLog->Store().Size());
+  EXPECT_TRUE(ExchangeLog->StatsLabel->text().contains(
+      QStringLiteral("Обменов: %1, ответов: %2").arg(s.exchanges).arg(s.answers)))
+      << ExchangeLog->StatsLabel->text().toStdString();
+}
+
+TEST_F(ExchangeLogTest, ToolBarButtonAndNothingKeptBeforeTheLogIsOpened) {
+  Form1->show();
+  QToolButton* b = Form1->SpeedButton6;
+  EXPECT_EQ(b->toolTip(), QStringLiteral("Журнал обмена"));
+  EXPECT_EQ(b->accessibleName(), QStringLiteral("Журнал обмена"));
+  EXPECT_EQ(b->size(), QSize(56, 50));
+  EXPECT_GT(b->x(), Form1->SpeedButton4->x());
+  EXPECT_LT(b->x(), Form1->SpeedButton5->x());
+  EXPECT_FALSE(ExchangeLog->Recording());
+  QTest::mouseClick(Form1->SpeedButton1, Qt::LeftButton);
+  QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_TRUE(ExchangeLog->isVisible());
+  EXPECT_TRUE(FirstWin->isVisible());
+  EXPECT_TRUE(ExchangeLog->Recording());
+  ExchangeLog->RecordBox->click();
+  EXPECT_FALSE(ExchangeLog->Recording());
+}
+
+// A store filled by hand: two answers and two failures.
+class ExchangeLogWindowTest : public testsupport::AppWindowsTest {
+ protected:
+  void SetUp() override {
+    AppWindowsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(dir_.isValid());
+    Form1->SpeedButton6Click();
+    const TOutcome outcomes[] = {TOutcome::Answer, TOutcome::NoAnswer, TOutcome::Answer,
+                                 TOutcome::Checksum};
+    uint64_t seq = 0;
+    for (TOutcome o : outcomes) {
+      diag::TExchange e;
+      e.seq = seq++;
+      e.time = diag::TWallClock::now();
+      e.outcome = o;
+      e.weight = NAN;
+      e.bytes = {0xFF, kNet, 0xC3, 0xEF, 0xFF, 0xFF, 0x01};
+      e.requestLength = 6;
+      e.received = 1;
+      e.meaning = o == TOutcome::Answer ? "вес 1.00, статус 02" : "";
+      ExchangeLog->Store().Add(std::move(e));
+    }
+    ExchangeLog->Refresh();
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(ExchangeLogWindowTest, FilterCopyAndClear) {
+  QTableView* t = ExchangeLog->Table;
+  ASSERT_EQ(t->model()->rowCount(), 4);
+  QTest::mouseClick(ExchangeLog->OnlyErrors, Qt::LeftButton);
+  ASSERT_EQ(t->model()->rowCount(), 2);
+  for (int r = 0; r < 2; ++r) {
+    const QString outcome = t->model()->index(r, TExchangeModel::ColOutcome).data().toString();
+    EXPECT_NE(outcome, QStringLiteral("ответ")) << "failures read without colour";
+    EXPECT_TRUE(t->model()->index(r, 0).data(Qt::BackgroundRole).isValid());
+  }
+  // A failure logged while filtered joins the rows; an answer does not.
+  diag::TExchange late;
+  late.seq = 10;
+  late.outcome = TOutcome::Late;
+  late.weight = NAN;
+  ExchangeLog->Store().Add(late);
+  diag::TExchange answer = late;
+  answer.seq = 11;
+  answer.outcome = TOutcome::Answer;
+  ExchangeLog->Store().Add(answer);
+  ExchangeLog->Refresh();
+  EXPECT_EQ(t->model()->rowCount(), 3);
+  QTest::mouseClick(ExchangeLog->OnlyErrors, Qt::LeftButton);
+  EXPECT_EQ(t->model()->rowCount(), 6);
+
+  // Copy: the selected rows, one line each, the columns separated by tabs.
+  t->selectRow(1);
+  t->selectionModel()->select(t->model()->index(3, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::mouseClick(ExchangeLog->CopyButton, Qt::LeftButton);
+  const QStringList lines =
+      QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  const QStringList first = lines[0].split(QLatin1Char('\t'));
+  ASSERT_EQ(first.size(), TExchangeModel::ColumnCount);
+  EXPECT_EQ(first[TExchangeModel::ColRequest], QStringLiteral("FF 05 C3 EF FF FF"));
+  EXPECT_EQ(first[TExchangeModel::ColOutcome], QStringLiteral("нет ответа"));
+  EXPECT_EQ(lines[1].split(QLatin1Char('\t'))[TExchangeModel::ColOutcome],
+            QStringLiteral("ошибка контрольной суммы"));
+
+  QTest::mouseClick(ExchangeLog->ClearButton, Qt::LeftButton);
+  EXPECT_EQ(t->model()->rowCount(), 0);
+  EXPECT_EQ(ExchangeLog->Store().Size(), 0u);
+  EXPECT_TRUE(ExchangeLog->StatsLabel->text().startsWith(QStringLiteral("Обменов: 0,")));
+}
+
+TEST_F(ExchangeLogWindowTest, SaveWritesTheWholeFileOrNothing) {
+  const QString good = dir_.filePath("log.csv");
+  ASSERT_TRUE(ExchangeLog->SaveTo(good, false));
+  const auto rows = testsupport::ReadCsv(ReadFile(good));
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->size(), 5u);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("log.csv")})
+      << "nothing is left beside the file";
+  EXPECT_TRUE(boxes_.empty());
+
+  // A folder that cannot be written (as root, permissions stop nothing): under a regular file,
+  // and a folder that does not exist.
+  QFile plain(dir_.filePath("plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  for (const QString& bad : {dir_.filePath("plain/log.csv"), dir_.filePath("missing/log.csv")}) {
+    SCOPED_TRACE(bad.toStdString());
+    boxes_.clear();
+    EXPECT_FALSE(ExchangeLog->SaveTo(bad, false));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, dialogs::Kind::Error);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
+    EXPECT_TRUE(boxes_[0].detail.contains(bad));
+    EXPECT_FALSE(QFile::exists(bad));
+  }
+  // A file saved over keeps its old content until the new one is complete; then it is replaced.
+  ExchangeLog->Store().Clear();
+  ASSERT_TRUE(ExchangeLog->SaveTo(good, false));
+  EXPECT_EQ(testsupport::ReadCsv(ReadFile(good))->size(), 1u);
+}
+
+}  // namespace

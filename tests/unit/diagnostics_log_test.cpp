@@ -1,0 +1,314 @@
+// The exchange log without windows: the outcome of an exchange as the protocol component's
+// observer sees it (a real component on a real port, fed byte by byte), the meaning decoded,
+// the bounded store and its statistics, and the CSV lines read back with an RFC 4180 reader.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "diagnostics/Exchange.h"
+#include "diagnostics/ExchangeRecorder.h"
+#include "protocol/Frames.h"
+#include "tests/support/CsvReader.h"
+#include "tests/unit/protocol_support.h"
+
+namespace {
+
+using diag::TOutcome;
+using protocoltest::Bytes;
+using protocoltest::kClear;
+using protocoltest::Stream;
+
+constexpr uint8_t kNet = 5;
+// A weight answer: 123.45, two decimals.
+const Bytes kWeightPayload = {kNet, 0xC3, 0x45, 0x23, 0x01, 0x02};
+
+Stream ToStream(const Bytes& b) { return Stream(b.begin(), b.end()); }
+Stream Cat(std::initializer_list<Stream> parts) {
+  Stream s;
+  for (const Stream& p : parts) s.insert(s.end(), p.begin(), p.end());
+  return s;
+}
+
+Stream AnswerFrame() { return ToStream(kalmir::BuildStuffedFrame(kWeightPayload)); }
+Stream BadChecksumFrame() {
+  Bytes f = kalmir::BuildStuffedFrame(kWeightPayload);
+  f[f.size() - 3] ^= 0x01;  // the checksum byte (no 0xFF in this payload, nothing stuffed)
+  return ToStream(f);
+}
+Stream FirstHalf(const Stream& s) { return Stream(s.begin(), s.begin() + s.size() / 2); }
+
+struct OutcomeCase {
+  const char* name;
+  TProtocol protocol;
+  Stream stream;  // after the request was written
+  TOutcome outcome;
+  size_t received;       // bytes the record counts
+  bool responseTime;     // a response time is recorded
+  const char* meaning;
+};
+
+const std::vector<OutcomeCase> kOutcomeCases = {
+    {"answer", TProtocol::KALMIR, AnswerFrame(), TOutcome::Answer, 10, true,
+     "вес 123.45, статус 02"},
+    {"noise_before_answer", TProtocol::KALMIR, Cat({{0x11, 0x48}, AnswerFrame()}),
+     TOutcome::Answer, 12, true, "вес 123.45, статус 02"},
+    {"silence", TProtocol::KALMIR, {kClear}, TOutcome::NoAnswer, 0, false, ""},
+    {"noise_only", TProtocol::KALMIR, {0x11, 0x48, kClear}, TOutcome::NoAnswer, 2, true, ""},
+    {"checksum_failed", TProtocol::KALMIR, Cat({BadChecksumFrame(), {kClear}}),
+     TOutcome::Checksum, 10, true, ""},
+    {"checksum_failed_then_cut_short", TProtocol::KALMIR,
+     Cat({BadChecksumFrame(), FirstHalf(AnswerFrame()), {kClear}}), TOutcome::Checksum, 15, true,
+     ""},
+    {"too_long", TProtocol::KALMIR, Cat({{0xFF}, Stream(255, 0x01), {kClear}}),
+     TOutcome::Overflow, 256, true, ""},
+    {"cut_short", TProtocol::KALMIR, Cat({FirstHalf(AnswerFrame()), {kClear}}), TOutcome::Broken,
+     5, true, ""},
+    {"lone_start_marker", TProtocol::KALMIR, {0xFF, kClear}, TOutcome::Broken, 1, true, ""},
+    {"linked_frame_without_checksum", TProtocol::BBS, {0xFF, 0x02, 0xFF, kClear},
+     TOutcome::Broken, 3, true, ""},
+    {"answer_after_its_time_out", TProtocol::KALMIR, Cat({{kClear}, AnswerFrame()}),
+     TOutcome::Late, 10, true, "вес 123.45, статус 02"},
+};
+
+class DiagnosticsOutcome : public ::testing::Test {
+ protected:
+  protocoltest::PortOnPty env;
+};
+
+TEST_F(DiagnosticsOutcome, EachWayAnExchangeEndsHasItsOutcome) {
+  for (const OutcomeCase& c : kOutcomeCases) {
+    SCOPED_TRACE(c.name);
+    diag::TExchangeStore store;
+    diag::TExchangeRecorder recorder(store);
+    TComKalmir kc;
+    kc.SetComPort(&env.port);
+    kc.SetProtocol(c.protocol);
+    kc.SetObserver(&recorder.Tap(diag::TWindow::Weight));
+    env.port.SetReadActive(true);
+
+    const auto before = std::chrono::steady_clock::now();
+    const uint8_t request[] = {kNet, 0xC3};
+    kc.SendValue(request, 2);
+    protocoltest::Feed(kc, c.stream);
+    const auto after = std::chrono::steady_clock::now();
+
+    ASSERT_EQ(store.Size(), 1u);
+    const diag::TExchange& e = store.At(0);
+    EXPECT_EQ(e.outcome, c.outcome) << diag::OutcomeName(e.outcome);
+    EXPECT_EQ(e.received, c.received);
+    EXPECT_EQ(std::vector<uint8_t>(e.Request().begin(), e.Request().end()),
+              std::vector<uint8_t>(kc.FTBuffTr.View().begin(),
+                                   kc.FTBuffTr.View().begin() + kc.FTBuffTrCol));
+    EXPECT_EQ(e.meaning, c.meaning);
+    EXPECT_EQ(e.HasWeight(), c.outcome == TOutcome::Answer || c.outcome == TOutcome::Late);
+    if (e.HasWeight()) {
+      EXPECT_FLOAT_EQ(e.weight, 123.45f);
+    }
+    if (c.responseTime) {
+      EXPECT_GE(e.responseUs, 0);
+      EXPECT_LE(e.responseUs,
+                std::chrono::duration_cast<std::chrono::microseconds>(after - before).count());
+    } else {
+      EXPECT_EQ(e.responseUs, -1);
+    }
+    kc.SetObserver(nullptr);
+    env.port.SetPutClearEvents(false);
+  }
+}
+
+TEST_F(DiagnosticsOutcome, ARequestBeforeTheLastEndedCutsItAndStartsASession) {
+  diag::TExchangeStore store;
+  diag::TExchangeRecorder recorder(store);
+  TComKalmir kc;
+  kc.SetComPort(&env.port);
+  kc.SetObserver(&recorder.Tap(diag::TWindow::Weight));
+  env.port.SetReadActive(true);
+  const uint8_t request[] = {kNet, 0xC3};
+  kc.SendValue(request, 2);
+  protocoltest::Feed(kc, AnswerFrame());
+  kc.SendValue(request, 2);
+  protocoltest::Feed(kc, Stream{kClear});
+  kc.SendValue(request, 2);  // unanswered: the port was closed meanwhile, say
+  kc.SendValue(request, 2);
+  protocoltest::Feed(kc, AnswerFrame());
+
+  ASSERT_EQ(store.Size(), 4u);
+  EXPECT_EQ(store.At(0).outcome, TOutcome::Answer);
+  EXPECT_EQ(store.At(1).outcome, TOutcome::NoAnswer);
+  EXPECT_EQ(store.At(2).outcome, TOutcome::Cut);
+  EXPECT_EQ(store.At(3).outcome, TOutcome::Answer);
+  EXPECT_FALSE(diag::IsFailure(TOutcome::Cut));
+  // The statistics cover the polling since the port was opened again: the last exchange.
+  const diag::TStats s = store.Stats();
+  EXPECT_EQ(s.exchanges, 1u);
+  EXPECT_EQ(s.answers, 1u);
+  EXPECT_EQ(s.failures, 0u);
+  kc.SetObserver(nullptr);
+}
+
+TEST_F(DiagnosticsOutcome, WithoutAnObserverTheOwnerSeesTheSame) {
+  // The same stream with and without an observer gives the owner the same events.
+  std::vector<std::vector<int>> seen(2);
+  for (int withObserver = 0; withObserver < 2; ++withObserver) {
+    diag::TExchangeStore store;
+    diag::TExchangeRecorder recorder(store);
+    TComKalmir kc;
+    kc.SetComPort(&env.port);
+    if (withObserver != 0) kc.SetObserver(&recorder.Tap(diag::TWindow::Weight));
+    kc.SetOnNewPacketRead([&](std::span<const uint8_t>, uint8_t col, bool) {
+      seen[static_cast<size_t>(withObserver)].push_back(col);
+    });
+    kc.SetOnError([&](uint8_t code) { seen[static_cast<size_t>(withObserver)].push_back(-code); });
+    env.port.SetReadActive(true);
+    const uint8_t request[] = {kNet, 0xC3};
+    kc.SendValue(request, 2);
+    protocoltest::Feed(kc, Cat({{0x11}, BadChecksumFrame(), AnswerFrame(), {0xFF},
+                                Stream(256, 0x01), {kClear}}));
+    kc.SetObserver(nullptr);
+  }
+  EXPECT_FALSE(seen[0].empty());
+  EXPECT_EQ(seen[0], seen[1]);
+}
+
+// ---- Meaning ----
+
+TEST(DiagnosticsMeaning, TheWindowsDecodersNameWhatAnAnswerSays) {
+  const struct {
+    diag::TWindow window;
+    Bytes payload;
+    const char* text;
+    double weight;  // NaN: none
+  } cases[] = {
+      {diag::TWindow::Weight, kWeightPayload, "вес 123.45, статус 02", 123.45},
+      {diag::TWindow::Weight, {kNet, 0xC3, 0x00, 0x50, 0x00, 0x81}, "вес -500.0, статус 81", -500},
+      {diag::TWindow::Weight, {kNet, 0xC3, 0x45, 0x23}, "", NAN},  // too short to decode
+      {diag::TWindow::Weight, {kNet, 0xC6, '1', '2', '.', '5', 0x05},
+       "индикатор «12.5», лампы: >0< Б", NAN},
+      {diag::TWindow::Weight, {kNet, 0xC6, 0x00}, "индикатор «», лампы: нет", NAN},
+      {diag::TWindow::DInOut, {kNet, 0xC4, 0x01, 0x00, 0x80, 0xFF},
+       "входы: модуль 0: 01, модуль 1: 00, модуль 2: 80, модуль 3: FF", NAN},
+      {diag::TWindow::DInOut, {kNet, 0xC5, 0x81}, "выходы: модуль 0: 81", NAN},
+      {diag::TWindow::DInOut, {kNet, 0xD0}, "запись выходов подтверждена", NAN},
+      {diag::TWindow::DInOut, {kNet, 0x99, 0x01}, "", NAN},
+      {diag::TWindow::Request, kWeightPayload, "", NAN},  // free-form: not decoded
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const diag::TMeaning m = diag::DecodeMeaning(c.window, c.payload);
+    EXPECT_EQ(m.text, c.text);
+    if (std::isnan(c.weight)) {
+      EXPECT_TRUE(std::isnan(m.weight));
+    } else {
+      EXPECT_DOUBLE_EQ(m.weight, c.weight);
+    }
+  }
+}
+
+// ---- Store ----
+
+diag::TExchange Record(uint64_t seq, TOutcome outcome, int64_t responseUs) {
+  diag::TExchange e;
+  e.seq = seq;
+  e.outcome = outcome;
+  e.responseUs = responseUs;
+  e.weight = NAN;
+  return e;
+}
+
+TEST(DiagnosticsStore, KeepsTheLastRecordsAndCountsTheDropped) {
+  const struct {
+    size_t capacity;
+    size_t added;
+    size_t kept;
+    uint64_t firstKept;
+  } cases[] = {{3, 2, 2, 0}, {3, 3, 3, 0}, {3, 5, 3, 2}, {1, 4, 1, 3}, {0, 2, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.capacity << " " << c.added);
+    diag::TExchangeStore store(c.capacity);
+    for (uint64_t s = 0; s < c.added; ++s) store.Add(Record(s, TOutcome::Answer, 1));
+    EXPECT_EQ(store.Size(), c.kept);
+    EXPECT_EQ(store.Dropped(), c.added - c.kept);
+    EXPECT_EQ(store.Added(), c.added);
+    if (c.kept > 0) {
+      EXPECT_EQ(store.At(0).seq, c.firstKept);
+    }
+    for (uint64_t s = 0; s < c.added; ++s) {
+      EXPECT_EQ(store.Find(s) != nullptr, s >= c.firstKept && c.kept > 0) << s;
+    }
+  }
+}
+
+TEST(DiagnosticsStore, StatisticsSinceTheSessionStart) {
+  diag::TExchangeStore store;
+  // An earlier session: must not count.
+  store.Add(Record(0, TOutcome::NoAnswer, -1));
+  store.Add(Record(1, TOutcome::Answer, 999000));
+  store.StartSession(2);
+  uint64_t seq = 2;
+  for (int ms = 20; ms >= 1; --ms) store.Add(Record(seq++, TOutcome::Answer, ms * 1000));
+  const TOutcome failures[] = {TOutcome::NoAnswer, TOutcome::NoAnswer, TOutcome::Checksum,
+                               TOutcome::Overflow, TOutcome::Broken, TOutcome::Late};
+  for (TOutcome f : failures) store.Add(Record(seq++, f, 5));
+  store.Add(Record(seq++, TOutcome::Cut, -1));
+
+  const diag::TStats s = store.Stats();
+  EXPECT_EQ(s.exchanges, 26u);
+  EXPECT_EQ(s.answers, 20u);
+  EXPECT_EQ(s.failures, 6u);
+  EXPECT_EQ(s.Count(TOutcome::NoAnswer), 2u);
+  EXPECT_EQ(s.Count(TOutcome::Checksum), 1u);
+  EXPECT_EQ(s.Count(TOutcome::Overflow), 1u);
+  EXPECT_EQ(s.Count(TOutcome::Broken), 1u);
+  EXPECT_EQ(s.Count(TOutcome::Late), 1u);
+  // Nearest rank over 1..20 ms.
+  EXPECT_EQ(s.minUs, 1000);
+  EXPECT_EQ(s.medianUs, 10000);
+  EXPECT_EQ(s.p95Us, 19000);
+  EXPECT_EQ(s.maxUs, 20000);
+
+  store.Clear();
+  EXPECT_EQ(store.Size(), 0u);
+  EXPECT_EQ(store.Stats().exchanges, 0u);
+}
+
+// ---- CSV ----
+
+TEST(DiagnosticsCsv, RowsReadBackFieldForField) {
+  diag::TExchange e = Record(42, TOutcome::Checksum, 12345);
+  e.time = diag::TWallClock::time_point(std::chrono::milliseconds(1700000000123));
+  e.window = diag::TWindow::Request;
+  e.bytes = {0xFF, 0x05, 0xC3, 0xEF, 0xFF, 0xFF, 0x11, 0xFF, 0xFE};
+  e.requestLength = 6;
+  e.received = 300;  // more than the record keeps
+  e.meaning = "a \"quoted\", text\r\nover two lines";
+
+  const std::string text = diag::LogCsvHeader() + diag::LogCsvRow(e);
+  const auto rows = testsupport::ReadCsv(text);
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].size(), 8u);
+  const testsupport::CsvRecord expected = {
+      "42", diag::IsoLocalTime(e.time), "Произвольные запросы", "FF 05 C3 EF FF FF",
+      "11 FF FE … +297", "ошибка контрольной суммы", "12.3", e.meaning};
+  EXPECT_EQ((*rows)[1], expected);
+  // ISO 8601 local time with milliseconds.
+  EXPECT_EQ(expected[1].size(), 23u);
+  EXPECT_EQ(expected[1].substr(19), ".123");
+  EXPECT_EQ(expected[1][10], 'T');
+}
+
+TEST(DiagnosticsCsv, QuotingFollowsRfc4180) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"plain", "plain"},         {"", ""},
+               {"a,b", "\"a,b\""},         {"say \"x\"", "\"say \"\"x\"\"\""},
+               {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}};
+  for (const auto& c : cases) EXPECT_EQ(diag::CsvField(c.in), c.out) << c.in;
+}
+
+}  // namespace
