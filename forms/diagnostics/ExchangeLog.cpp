@@ -369,14 +369,17 @@ void TExchangeLog::TimerTick() {
     timer_->stop();  // shown again, the window catches up at once
     return;
   }
-  Refresh();
-  if (++ticks_ % kSlowTicks == 0 && Tabs->currentWidget() == ChartView) UpdateChart();
+  const bool grew = model_->Sync();
+  if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
+  if (++ticks_ % kSlowTicks != 0) return;
+  StatsLabel->setText(StatsText());
+  if (Tabs->currentWidget() == ChartView) UpdateChart();
 }
 
 void TExchangeLog::Refresh() {
   const bool grew = model_->Sync();
   if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
-  if (ticks_ % kSlowTicks == 0 || !timer_->isActive()) StatsLabel->setText(StatsText());
+  StatsLabel->setText(StatsText());
 }
 
 QString TExchangeLog::StatsText() const {

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <chrono>
 #include <cmath>
