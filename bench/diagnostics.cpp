@@ -1,0 +1,236 @@
+// The exchange log's cost:
+//   - the protocol component's receive path (weight answers fed byte by byte, as the port
+//     delivers them) with the log's observer attached and recording, against none;
+//   - the heap the log holds with 100,000 weight exchanges stored;
+//   - the I/O window's cycle against a simulated terminal with the log on (window open,
+//     recording) and off, in turns of a quarter of a second, and the main thread's longest gap
+//     while the log window is open.
+// Goals: receive path and I/O cycle at least 0.95 of the same without the log, 100,000
+// exchanges within 64 MB, the main thread's longest gap under 100 ms.
+// Prints one "METRIC <name> <value> <goal> <unit>" line per figure.
+// Usage: bench_diagnostics [seconds of the I/O cycle] (default 10)
+
+#include <malloc.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/Exchange.h"
+#include "diagnostics/ExchangeRecorder.h"
+#include "forms/diagnostics/ExchangeLog.h"
+#include "forms/dinout/UnitDInOut.h"
+#include "forms/qt/Dialogs.h"
+#include "forms/qt/QtMainThread.h"
+#include "forms/settings/Port_P.h"
+#include "forms/shell/Application.h"
+#include "protocol/Frames.h"
+#include "tests/support/Pty.h"
+#include "tests/support/TestMainThread.h"
+#include "tools/kalmir-sim/KalmirSim.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint8_t kNet = 5;
+
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+Bytes WeightFrame(unsigned i) {
+  const Bytes payload = {kNet, 0xC3, static_cast<uint8_t>(i % 100), 0x23, 0x01, 0x02};
+  return kalmir::BuildStuffedFrame(payload);
+}
+
+// ns per byte of the receive path, with or without the log's observer.
+double DecodeNsPerByte(TComPort& port, bool observed, int rounds) {
+  diag::TExchangeStore store;
+  diag::TExchangeRecorder recorder(store);
+  TComKalmir k;
+  k.SetComPort(&port);
+  uint64_t answers = 0;
+  k.SetOnNewPacketRead([&](std::span<const uint8_t>, uint8_t, bool) { ++answers; });
+  TKalmirObserver* tap = &recorder.Tap(diag::TWindow::Weight);
+  if (observed) k.SetObserver(tap);
+  const Bytes request = kalmir::BuildStuffedFrame(Bytes{kNet, 0xC3});
+  std::vector<Bytes> frames;
+  for (unsigned i = 0; i < 64; ++i) frames.push_back(WeightFrame(i));
+  std::array<uint8_t, 255> buffer{};
+  size_t bytes = 0;
+  const double t0 = Now();
+  for (int r = 0; r < rounds; ++r) {
+    for (const Bytes& f : frames) {
+      // The request as the window writes it (the observer's side only: nothing goes out).
+      if (observed) tap->RequestWritten(request);
+      for (uint8_t b : f) {
+        buffer[0] = b;
+        k.ReadPacket(buffer, 1, 0);
+      }
+      bytes += f.size();
+    }
+  }
+  const double t1 = Now();
+  k.SetObserver(nullptr);
+  if (answers == 0) std::exit(1);
+  return (t1 - t0) * 1e9 / static_cast<double>(bytes);
+}
+
+void RunFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  QApplication app(argc, argv);
+  MainThread::Install(std::make_shared<QtMainThread>());
+  QTemporaryDir dir;
+  QDir::setCurrent(dir.path());
+  dialogs::SetObserver([](const dialogs::Shown& box) {
+    std::fprintf(stderr, "box: %s %s\n", box.text.toStdString().c_str(),
+                 box.detail.toStdString().c_str());
+  });
+
+  // ---- Receive path ----
+  double ratio = 0, plainNs = 0, observedNs = 0;
+  {
+    testsupport::Pty pty;
+    ::setenv("QUILLET_COM16", pty.SlavePath().c_str(), 1);
+    TComPort port;
+    port.SetComNumber(16);
+    port.SetTimeReceiveByte(3600000);
+    port.SetMainThread(std::make_shared<testsupport::TestMainThread>());
+    port.Open();
+    pty.ReleaseSlave();
+    if (!port.Connected()) return 1;
+    port.SetReadActive(true);
+    std::vector<double> ratios, plain, observed;
+    for (int turn = 0; turn < 9; ++turn) {
+      const double a = DecodeNsPerByte(port, false, 2000);
+      const double b = DecodeNsPerByte(port, true, 2000);
+      plain.push_back(a);
+      observed.push_back(b);
+      ratios.push_back(a / b);
+    }
+    ratio = Median(ratios);
+    plainNs = Median(plain);
+    observedNs = Median(observed);
+    port.Close();
+  }
+
+  // ---- Memory of 100,000 exchanges ----
+  double storeMb = 0;
+  {
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    auto store = std::make_unique<diag::TExchangeStore>();
+    diag::TExchangeRecorder recorder(*store);
+    TKalmirObserver& tap = recorder.Tap(diag::TWindow::Weight);
+    const Bytes request = kalmir::BuildStuffedFrame(Bytes{kNet, 0xC3});
+    const Bytes payload = {kNet, 0xC3, 0x45, 0x23, 0x01, 0x02};
+    for (unsigned i = 0; i < diag::TExchangeStore::kDefaultCapacity; ++i) {
+      tap.RequestWritten(request);
+      const Bytes frame = WeightFrame(i);
+      tap.BytesReceived(frame);
+      tap.AnswerAccepted(payload);
+    }
+    const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+    storeMb = static_cast<double>(after - before) / (1024.0 * 1024.0);
+    if (store->Size() != diag::TExchangeStore::kDefaultCapacity) return 1;
+  }
+
+  // ---- The I/O window with the log on and off ----
+  kalmir::SimOptions o;
+  o.net = kNet;
+  o.io.modules = 4;
+  o.keep_exchanges = 16;
+  kalmir::KalmirSim sim(o);
+  std::string error;
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return 1;
+  }
+  ::setenv("QUILLET_COM7", sim.SlavePath().c_str(), 1);
+  app::CreateWindows();
+  Form3->PortParametrs.NetNum = kNet;
+  Form3->PortParametrs.Name = 6;
+  Form3->PortParametrs.Speed = TBaudRate::br19200;
+  DInOutTest->show();
+
+  // The main thread's longest gap between two ticks of a 1 ms timer, while the log is open.
+  double lastTick = 0, longestGap = 0;
+  bool watching = false;
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const double t = Now();
+    if (watching && lastTick > 0) longestGap = std::max(longestGap, t - lastTick);
+    lastTick = t;
+  });
+  watch.start(1);
+
+  std::vector<double> onRates, offRates, pairRatios;
+  const int slices = std::max(2, static_cast<int>(seconds / 0.5));
+  for (int s = 0; s < slices; ++s) {
+    double rate[2] = {0, 0};
+    for (int on = 0; on < 2; ++on) {
+      if (on != 0) {
+        ExchangeLog->AttachWindows();
+        ExchangeLog->show();
+        ExchangeLog->SetRecording(true);
+      } else {
+        ExchangeLog->DetachWindows();
+        ExchangeLog->hide();
+      }
+      DInOutTest->BitBtn1Click();
+      const uint64_t before = sim.Counters().handled;
+      const double t0 = Now();
+      lastTick = 0;
+      watching = on != 0;
+      RunFor(0.25);
+      watching = false;
+      const double t1 = Now();
+      rate[on] = static_cast<double>(sim.Counters().handled - before) / (t1 - t0);
+      DInOutTest->BitBtn2Click();
+    }
+    offRates.push_back(rate[0]);
+    onRates.push_back(rate[1]);
+    pairRatios.push_back(rate[0] > 0 ? rate[1] / rate[0] : 0);
+  }
+  const uint64_t logged = ExchangeLog->Store().Size();
+  app::DestroyWindows();
+
+  std::printf("receive path: %.2f ns/byte without the log, %.2f with it\n", plainNs, observedNs);
+  std::printf("store: %.1f MB for %zu exchanges\n", storeMb, diag::TExchangeStore::kDefaultCapacity);
+  std::printf("I/O cycle: %.0f exchanges/s with the log off, %.0f on (%llu logged)\n",
+              Median(offRates), Median(onRates), static_cast<unsigned long long>(logged));
+  std::printf("METRIC diag_receive_ns_per_byte_off %.2f - ns\n", plainNs);
+  std::printf("METRIC diag_receive_ns_per_byte_on %.2f - ns\n", observedNs);
+  std::printf("METRIC diag_receive_on_of_off %.3f >=0.95 ratio\n", ratio);
+  std::printf("METRIC diag_store_100k_mb %.1f <=64 MB\n", storeMb);
+  std::printf("METRIC diag_dinout_off_per_s %.1f - exchanges/s\n", Median(offRates));
+  std::printf("METRIC diag_dinout_on_per_s %.1f - exchanges/s\n", Median(onRates));
+  std::printf("METRIC diag_dinout_on_of_off %.3f >=0.95 ratio\n", Median(pairRatios));
+  std::printf("METRIC diag_main_thread_gap_ms %.1f <=100 ms\n", longestGap * 1000);
+  return 0;
+}
