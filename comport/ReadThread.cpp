@@ -189,6 +189,7 @@ void TReadThread::Execute() {
 // ---- main thread: deliveries ----
 
 void TReadThread::DeliverBatch() {
+  deliveries_.fetch_add(1, std::memory_order_relaxed);
   while (batchPos_ < batchLen_) {
     if (closed_.load() || held_) return;
     if (batchGen_ != gen_) {  // a WriteBuffer emptied the queues after this batch was read

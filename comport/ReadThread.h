@@ -53,6 +53,10 @@ class TReadThread {
   static int Running();
   // Waits, at most `bound`, until no receive thread is left; true when none is.
   static bool WaitForAllEnded(std::chrono::milliseconds bound);
+  // Deliveries of read batches to a main thread so far, by every port of the process. The
+  // bytes delivered while it stays the same were read from their device in one go, so whoever
+  // stamps their arrival needs one clock reading per change, not one per byte.
+  static uint64_t Deliveries() { return deliveries_.load(std::memory_order_relaxed); }
 
  private:
   TReadThread(TComPort* owner, std::shared_ptr<SerialDevice> device,
@@ -95,6 +99,8 @@ class TReadThread {
   size_t batchLen_ = 0;
   uint64_t batchGen_ = 0;
   uint32_t batchErr_ = 0;
+
+  static inline std::atomic<uint64_t> deliveries_{0};
 
   // Built once, so a hand-over allocates nothing.
   std::function<void()> deliverJob_;

@@ -84,6 +84,27 @@ std::string ModuleBytes(std::span<const uint8_t> payload, uint8_t colByte) {
 
 }  // namespace
 
+namespace {
+
+// The weight of a decodable weight answer: decimals in bits 0-2 of the status, sign in bit 7.
+double WeightValue(int32_t r, uint8_t status) {
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+  return r / kPowers[status & 7] * ((status & 0x80) != 0 ? -1 : 1);
+}
+
+}  // namespace
+
+double DecodeWeight(TWindow window, std::span<const uint8_t> payload) {
+  if (window == TWindow::Request || payload.size() > 254) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const auto colByte = static_cast<uint8_t>(payload.size() + 1);
+  if (weight::DecodableCommand(payload, colByte) != weight::kWeightCommand) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return WeightValue(weight::BCDToInt(payload, 2), payload[5]);
+}
+
 TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
   TMeaning m{{}, std::numeric_limits<double>::quiet_NaN()};
   if (window == TWindow::Request || payload.size() > 254) return m;
@@ -94,7 +115,7 @@ TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
       const int32_t r = weight::BCDToInt(payload, 2);
       const uint8_t status = payload[5];
       m.text = "вес " + weight::WeightText(r, status) + ", статус " + Hex2(status);
-      m.weight = r / std::pow(10.0, status & 7) * ((status & 0x80) != 0 ? -1 : 1);
+      m.weight = WeightValue(r, status);
       return m;
     }
     case weight::kIndicatorCommand: {
@@ -110,6 +131,8 @@ TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
     default: return m;
   }
 }
+
+std::string Meaning(const TExchange& e) { return DecodeMeaning(e.window, e.Payload()).text; }
 
 void TExchangeStore::Add(TExchange exchange) {
   ++added_;
@@ -238,7 +261,7 @@ std::string LogCsvHeader() {
 std::string LogCsvRow(const TExchange& e) {
   return Line({std::to_string(e.seq), IsoLocalTime(e.time), WindowName(e.window),
                HexBytes(e.Request()), ReceivedText(e), OutcomeName(e.outcome),
-               ResponseMs(e.responseUs), e.meaning});
+               ResponseMs(e.responseUs), Meaning(e)});
 }
 
 std::string WeightNumber(const TExchange& e) {

@@ -50,6 +50,8 @@ struct TMeaning {
   double weight;
 };
 TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload);
+// Only the weight of DecodeMeaning, without building any text (NaN for none).
+double DecodeWeight(TWindow window, std::span<const uint8_t> payload);
 
 using TWallClock = std::chrono::system_clock;
 
@@ -64,14 +66,22 @@ struct TExchange {
   TWindow window = TWindow::Weight;
   TOutcome outcome = TOutcome::NoAnswer;
   uint16_t requestLength = 0;  // bytes of the request frame at the head of bytes
+  uint16_t payloadLength = 0;  // bytes of the accepted answer's payload at the end of bytes
   uint32_t received = 0;       // bytes received in all (noise and stuffing included)
-  std::vector<uint8_t> bytes;  // the request frame, then the first kKeptBytes received
-  std::string meaning;
+  // The request frame, then the first kKeptBytes received, then the payload of the answer
+  // accepted (network number first, no checksum): what the meaning is decoded from.
+  std::vector<uint8_t> bytes;
 
   std::span<const uint8_t> Request() const { return std::span(bytes).first(requestLength); }
-  std::span<const uint8_t> Received() const { return std::span(bytes).subspan(requestLength); }
+  std::span<const uint8_t> Received() const {
+    return std::span(bytes).subspan(requestLength, bytes.size() - requestLength - payloadLength);
+  }
+  std::span<const uint8_t> Payload() const { return std::span(bytes).last(payloadLength); }
   bool HasWeight() const { return weight == weight; }  // not NaN
 };
+
+// The meaning of a record's answer, decoded when a row is shown or saved (empty for none).
+std::string Meaning(const TExchange& e);
 
 // The statistics of the polling since the port was last opened.
 struct TStats {

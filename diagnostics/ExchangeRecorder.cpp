@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "comport/ReadThread.h"
+
 namespace diag {
 
 class TExchangeRecorder::TWindowTap final : public TKalmirObserver {
@@ -28,19 +30,48 @@ TExchangeRecorder::TExchangeRecorder(TExchangeStore& store) : store_(store) {
 TExchangeRecorder::~TExchangeRecorder() = default;
 
 namespace {
-// Appends what a record still keeps of bytes; counts them all.
+// Room for a request frame (the request window's longest, stuffed), the bytes a record keeps
+// and an answer's payload: the buffer of the exchange under way is allocated once.
+constexpr size_t kBufferBytes = 1024;
+
+// Appends what a record still keeps of bytes (before any payload); counts them all.
 void Keep(TExchange& e, std::span<const uint8_t> bytes) {
   e.received += static_cast<uint32_t>(bytes.size());
-  const size_t kept = e.bytes.size() - e.requestLength;
+  const size_t kept = e.Received().size();
   const size_t room = kept < TExchange::kKeptBytes ? TExchange::kKeptBytes - kept : 0;
   const size_t n = std::min(room, bytes.size());
   e.bytes.insert(e.bytes.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
 }
+
+// Appends the payload of the answer accepted, and its weight.
+void KeepPayload(TExchange& e, std::span<const uint8_t> payload) {
+  e.bytes.insert(e.bytes.end(), payload.begin(), payload.end());
+  e.payloadLength = static_cast<uint16_t>(payload.size());
+  e.weight = static_cast<float>(DecodeWeight(e.window, payload));
+}
 }  // namespace
 
-int64_t TExchangeRecorder::SinceRequestUs() const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(TSteadyClock::now() - written_)
-      .count();
+void TExchangeRecorder::StampBytes() {
+  const uint64_t batch = TReadThread::Deliveries();
+  if (!gotBytes_ || batch != lastByteBatch_) {
+    lastByte_ = TSteadyClock::now();
+    lastByteBatch_ = batch;
+  }
+  gotBytes_ = true;
+}
+
+int64_t TExchangeRecorder::ResponseUs() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(lastByte_ - written_).count();
+}
+
+TWallClock::time_point TExchangeRecorder::WallTime(TSteadyClock::time_point t) {
+  // Taken anew each second, so that a wall clock set meanwhile shows within a second.
+  if (wallAnchor_ == TWallClock::time_point{} || t < steadyAnchor_ ||
+      t - steadyAnchor_ > std::chrono::seconds(1)) {
+    wallAnchor_ = TWallClock::now();
+    steadyAnchor_ = TSteadyClock::now();
+  }
+  return wallAnchor_ + std::chrono::duration_cast<TWallClock::duration>(t - steadyAnchor_);
 }
 
 void TExchangeRecorder::Written(TWindow window, std::span<const uint8_t> frame) {
@@ -52,15 +83,18 @@ void TExchangeRecorder::Written(TWindow window, std::span<const uint8_t> frame) 
   timedOut_ = false;
   trailing_.clear();
 
+  std::vector<uint8_t> buffer = std::move(current_.bytes);
+  buffer.clear();
+  if (buffer.capacity() < kBufferBytes) buffer.reserve(kBufferBytes);
   current_ = TExchange{};
+  current_.bytes = std::move(buffer);
   current_.seq = nextSeq_++;
-  current_.time = TWallClock::now();
   current_.window = window;
   current_.weight = std::numeric_limits<float>::quiet_NaN();
   current_.requestLength = static_cast<uint16_t>(frame.size());
-  current_.bytes.reserve(frame.size() + 16);
   current_.bytes.assign(frame.begin(), frame.end());
   written_ = TSteadyClock::now();
+  current_.time = WallTime(written_);
   open_ = true;
   any_ = true;
   gotBytes_ = false;
@@ -69,20 +103,29 @@ void TExchangeRecorder::Written(TWindow window, std::span<const uint8_t> frame) 
 
 void TExchangeRecorder::Received(TWindow, std::span<const uint8_t> bytes) {
   if (open_) {
-    Keep(current_, bytes);
-    lastByte_ = TSteadyClock::now();
-    gotBytes_ = true;
-  } else if (timedOut_ && trailing_.size() < TExchange::kKeptBytes) {
-    trailing_.insert(trailing_.end(), bytes.begin(), bytes.end());
+    // The port delivers one byte at a time: kept without any call while there is room.
+    if (bytes.size() == 1 &&
+        current_.bytes.size() - current_.requestLength < TExchange::kKeptBytes) {
+      ++current_.received;
+      current_.bytes.push_back(bytes[0]);
+    } else {
+      Keep(current_, bytes);
+    }
+    if (!gotBytes_ || TReadThread::Deliveries() != lastByteBatch_) StampBytes();
+  } else if (timedOut_) {
+    if (trailing_.size() < TExchange::kKeptBytes) {
+      trailing_.insert(trailing_.end(), bytes.begin(), bytes.end());
+    }
+    StampBytes();
   }
 }
 
-void TExchangeRecorder::Accepted(TWindow window, std::span<const uint8_t> payload) {
-  TMeaning meaning = DecodeMeaning(window, payload);
+void TExchangeRecorder::Accepted(TWindow, std::span<const uint8_t> payload) {
+  // The byte that completed the frame was stamped with its batch.
+  if (!gotBytes_) StampBytes();
   if (open_) {
-    current_.responseUs = SinceRequestUs();
-    current_.meaning = std::move(meaning.text);
-    current_.weight = static_cast<float>(meaning.weight);
+    current_.responseUs = ResponseUs();
+    KeepPayload(current_, payload);
     Finish(TOutcome::Answer);
     return;
   }
@@ -91,11 +134,10 @@ void TExchangeRecorder::Accepted(TWindow window, std::span<const uint8_t> payloa
   TExchange* e = store_.Find(current_.seq);
   if (e == nullptr) return;
   e->outcome = TOutcome::Late;
-  e->responseUs = SinceRequestUs();
-  e->meaning = std::move(meaning.text);
-  e->weight = static_cast<float>(meaning.weight);
+  e->responseUs = ResponseUs();
   Keep(*e, trailing_);
   trailing_.clear();
+  KeepPayload(*e, payload);
   store_.Touch(e->seq);
 }
 
@@ -113,26 +155,19 @@ void TExchangeRecorder::TimedOut(TWindow window, bool inFrame) {
   } else {
     outcome = TimeOutOutcome(rejected_, lastReject_, inFrame);
   }
-  if (gotBytes_) {
-    current_.responseUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(lastByte_ - written_).count();
-  }
+  if (gotBytes_) current_.responseUs = ResponseUs();
   Finish(outcome);
   timedOut_ = window != TWindow::Request;
+  gotBytes_ = false;  // a late answer's bytes come in a batch of their own
 }
 
 void TExchangeRecorder::Finish(TOutcome outcome) {
   open_ = false;
   current_.outcome = outcome;
   if (onFailure_ && IsFailure(outcome)) onFailure_(current_);
-  if (!store_.Keeping()) return;
-  const uint64_t seq = current_.seq;
-  const TWindow window = current_.window;
-  store_.Add(std::move(current_));
-  // Keep what the next request and a late answer need of it.
-  current_ = TExchange{};
-  current_.seq = seq;
-  current_.window = window;
+  // The record gets a copy of just its bytes; the buffer stays for the next exchange, and
+  // seq and window for the next request and a late answer.
+  if (store_.Keeping()) store_.Add(current_);
 }
 
 }  // namespace diag

@@ -7,6 +7,11 @@
 // next request (then it was cut off by closing the port). A time-out ends it with the reason of
 // the last frame rejected; an answer accepted after the time-out, before the next request,
 // turns it into a late answer. Main thread only, like the components it observes.
+//
+// What it costs the traffic: the clock is read once when a request is written and once per
+// batch of bytes the port delivers (the bytes of one batch arrived together), never per byte;
+// bytes are kept in a buffer allocated once; an answer's payload is kept as it is, and its
+// meaning is decoded only when a row is shown or saved.
 
 #include <chrono>
 #include <functional>
@@ -45,7 +50,11 @@ class TExchangeRecorder {
   void Rejected(TWindow window, TFrameReject reason);
   void TimedOut(TWindow window, bool inFrame);
   void Finish(TOutcome outcome);
-  int64_t SinceRequestUs() const;
+  // The time of the bytes just received: one clock reading per delivered batch.
+  void StampBytes();
+  int64_t ResponseUs() const;
+  // The wall-clock time of a steady-clock time: the wall clock is read at most once a second.
+  TWallClock::time_point WallTime(TSteadyClock::time_point t);
 
   TExchangeStore& store_;
   std::vector<std::unique_ptr<TKalmirObserver>> taps_;
@@ -58,7 +67,10 @@ class TExchangeRecorder {
   TExchange current_;
   TSteadyClock::time_point written_{};
   TSteadyClock::time_point lastByte_{};
+  uint64_t lastByteBatch_ = 0;  // the port's delivery lastByte_ was stamped in
   bool gotBytes_ = false;
+  TSteadyClock::time_point steadyAnchor_{};
+  TWallClock::time_point wallAnchor_{};
   bool rejected_ = false;
   TFrameReject lastReject_ = TFrameReject::Checksum;
   // After a time-out: the exchange may still turn into a late answer until the next request.

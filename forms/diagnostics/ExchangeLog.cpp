@@ -99,7 +99,7 @@ QVariant TExchangeModel::data(const QModelIndex& index, int role) const {
         case ColAnswer: return Utf8(diag::ReceivedText(e));
         case ColOutcome: return QString::fromUtf8(diag::OutcomeName(e.outcome));
         case ColResponse: return Utf8(diag::ResponseMs(e.responseUs));
-        case ColMeaning: return Utf8(e.meaning);
+        case ColMeaning: return Utf8(diag::Meaning(e));
         default: return {};
       }
     case Qt::BackgroundRole:

@@ -123,7 +123,7 @@ class ExchangeLogTest : public testsupport::AppWindowsTest {
           << diag::OutcomeName(e.outcome) << " for " << kalmir::SimFaultName(s.fault);
       EXPECT_EQ(e.received, s.reply.size());
       if (e.outcome == TOutcome::Answer) {
-        EXPECT_FALSE(e.meaning.empty());
+        EXPECT_FALSE(diag::Meaning(e).empty());
       }
       faultSeen[static_cast<size_t>(s.fault)] = true;
     }
@@ -196,7 +196,7 @@ TEST_F(ExchangeLogTest, WeightWindowExchangesChartAndCsv) {
                                              diag::ReceivedText(e),
                                              diag::OutcomeName(e.outcome),
                                              diag::ResponseMs(e.responseUs),
-                                             e.meaning};
+                                             diag::Meaning(e)};
     EXPECT_EQ(log[i + 1], expected) << i;
   }
   // Only the weight readings: a number for each weight, none for a failure.
@@ -268,7 +268,10 @@ class ExchangeLogWindowTest : public testsupport::AppWindowsTest {
       e.bytes = {0xFF, kNet, 0xC3, 0xEF, 0xFF, 0xFF, 0x01};
       e.requestLength = 6;
       e.received = 1;
-      e.meaning = o == TOutcome::Answer ? "вес 1.00, статус 02" : "";
+      if (o == TOutcome::Answer) {  // the payload of the answer: "вес 1.00, статус 02"
+        e.bytes.insert(e.bytes.end(), {kNet, 0xC3, 0x00, 0x01, 0x00, 0x02});
+        e.payloadLength = 6;
+      }
       ExchangeLog->Store().Add(std::move(e));
     }
     ExchangeLog->Refresh();

@@ -103,7 +103,7 @@ TEST_F(DiagnosticsOutcome, EachWayAnExchangeEndsHasItsOutcome) {
     EXPECT_EQ(std::vector<uint8_t>(e.Request().begin(), e.Request().end()),
               std::vector<uint8_t>(kc.FTBuffTr.View().begin(),
                                    kc.FTBuffTr.View().begin() + kc.FTBuffTrCol));
-    EXPECT_EQ(e.meaning, c.meaning);
+    EXPECT_EQ(diag::Meaning(e), c.meaning);
     EXPECT_EQ(e.HasWeight(), c.outcome == TOutcome::Answer || c.outcome == TOutcome::Late);
     if (e.HasWeight()) {
       EXPECT_FLOAT_EQ(e.weight, 123.45f);
@@ -278,13 +278,15 @@ TEST(DiagnosticsStore, StatisticsSinceTheSessionStart) {
 // ---- CSV ----
 
 TEST(DiagnosticsCsv, RowsReadBackFieldForField) {
-  diag::TExchange e = Record(42, TOutcome::Checksum, 12345);
+  diag::TExchange e = Record(42, TOutcome::Late, 12345);
   e.time = diag::TWallClock::time_point(std::chrono::milliseconds(1700000000123));
-  e.window = diag::TWindow::Request;
-  e.bytes = {0xFF, 0x05, 0xC3, 0xEF, 0xFF, 0xFF, 0x11, 0xFF, 0xFE};
+  e.window = diag::TWindow::DInOut;
+  // Request, the bytes kept of 300 received, the payload of an answer read after its time-out:
+  // its meaning has commas, so the field is quoted.
+  e.bytes = {0xFF, 0x05, 0xC3, 0xEF, 0xFF, 0xFF, 0x11, 0xFF, 0xFE, kNet, 0xC4, 0x01, 0x80};
   e.requestLength = 6;
+  e.payloadLength = 4;
   e.received = 300;  // more than the record keeps
-  e.meaning = "a \"quoted\", text\r\nover two lines";
 
   const std::string text = diag::LogCsvHeader() + diag::LogCsvRow(e);
   const auto rows = testsupport::ReadCsv(text);
@@ -292,9 +294,11 @@ TEST(DiagnosticsCsv, RowsReadBackFieldForField) {
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ((*rows)[0].size(), 8u);
   const testsupport::CsvRecord expected = {
-      "42", diag::IsoLocalTime(e.time), "Произвольные запросы", "FF 05 C3 EF FF FF",
-      "11 FF FE … +297", "ошибка контрольной суммы", "12.3", e.meaning};
+      "42", diag::IsoLocalTime(e.time), "Входы/выходы", "FF 05 C3 EF FF FF",
+      "11 FF FE … +297", "ответ после тайм-аута", "12.3",
+      "входы: модуль 0: 01, модуль 1: 80"};
   EXPECT_EQ((*rows)[1], expected);
+  EXPECT_NE(text.find("\"входы: модуль 0: 01, модуль 1: 80\""), std::string::npos);
   // ISO 8601 local time with milliseconds.
   EXPECT_EQ(expected[1].size(), 23u);
   EXPECT_EQ(expected[1].substr(19), ".123");
