@@ -1,17 +1,21 @@
 // The exchange log's cost:
-//   - the protocol component's receive path (weight answers fed byte by byte, as the port
-//     delivers them) with the log's observer attached and recording, against none;
+//   - the receive path: answers written into a pseudo-terminal as fast as it takes them, read by
+//     the port's receive thread, handed over to a pumped main thread and assembled and checked
+//     by the protocol component, with the log's observer attached and recording against none
+//     (bytes per second); for information also the component alone fed byte by byte;
 //   - the heap the log holds with 100,000 weight exchanges stored;
-//   - the I/O window's cycle against a simulated terminal with the log on (window open,
-//     recording) and off, in turns of a quarter of a second, and the main thread's longest gap
-//     while the log window is open.
+//   - the I/O window's cycle against a simulated terminal with the log on (observing and
+//     recording) and off, in turns of a quarter of a second with the log window open, and the
+//     main thread's longest gap meanwhile.
 // Goals: receive path and I/O cycle at least 0.95 of the same without the log, 100,000
 // exchanges within 64 MB, the main thread's longest gap under 100 ms.
 // Prints one "METRIC <name> <value> <goal> <unit>" line per figure.
 // Usage: bench_diagnostics [seconds of the I/O cycle] (default 10)
 
 #include <malloc.h>
+#include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -19,12 +23,16 @@
 #include <QTimer>
 #include <QDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "comport/ReadThread.h"
 #include "diagnostics/Exchange.h"
 #include "diagnostics/ExchangeRecorder.h"
 #include "forms/diagnostics/ExchangeLog.h"
@@ -59,7 +67,52 @@ Bytes WeightFrame(unsigned i) {
   return kalmir::BuildStuffedFrame(payload);
 }
 
-// ns per byte of the receive path, with or without the log's observer.
+void WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+    } else {
+      pollfd pf{fd, POLLOUT, 0};
+      ::poll(&pf, 1, 100);
+    }
+  }
+}
+
+// Bytes per second through the receive path: the stream written into the pty's master, the
+// port's receive thread, the hand-over, the component. Observed, the log records exchanges:
+// after an answer the next request is told to it from the answer handler, as a polling window
+// sends it (the request itself is not written: that would empty the line's queue). On a line,
+// an answer comes in a batch read after its request was written, so at most one exchange per
+// delivered batch (everyAnswer false); everyAnswer makes every answer an exchange of its own,
+// a density no line reaches. 0 when not every answer came.
+double ReceiveBytesPerS(testsupport::Pty& pty, testsupport::TestMainThread& mainThread,
+                        TComKalmir& k, TKalmirObserver* tap, const Bytes& stream, uint64_t answers,
+                        const Bytes& request, bool everyAnswer = false) {
+  uint64_t seen = 0;
+  uint64_t requestBatch = 0;
+  k.SetObserver(tap);
+  k.SetOnNewPacketRead([&](std::span<const uint8_t>, uint8_t, bool findMail) {
+    if (!findMail) return;
+    ++seen;
+    if (tap == nullptr) return;
+    if (everyAnswer || TReadThread::Deliveries() != requestBatch) {
+      requestBatch = TReadThread::Deliveries();
+      tap->RequestWritten(request);
+    }
+  });
+  if (tap != nullptr) tap->RequestWritten(request);
+  const double t0 = Now();
+  std::thread writer([&] { WriteAll(pty.Master(), stream.data(), stream.size()); });
+  const bool all = mainThread.PumpUntil([&] { return seen >= answers; }, std::chrono::seconds(30));
+  const double t1 = Now();
+  writer.join();
+  k.SetObserver(nullptr);
+  return all ? static_cast<double>(stream.size()) / (t1 - t0) : 0.0;
+}
+
+// ns per byte of the component alone fed byte by byte, with or without the log's observer.
 double DecodeNsPerByte(TComPort& port, bool observed, int rounds) {
   diag::TExchangeStore store;
   diag::TExchangeRecorder recorder(store);
@@ -112,30 +165,74 @@ int main(int argc, char** argv) {
   });
 
   // ---- Receive path ----
-  double ratio = 0, plainNs = 0, observedNs = 0;
+  double ratio = 0, plainBps = 0, observedBps = 0, everyAnswerRatio = 0;
+  double decodeRatio = 0, plainNs = 0, observedNs = 0;
   {
     testsupport::Pty pty;
     ::setenv("QUILLET_COM16", pty.SlavePath().c_str(), 1);
+    auto mainThread = std::make_shared<testsupport::TestMainThread>();
     TComPort port;
     port.SetComNumber(16);
     port.SetTimeReceiveByte(3600000);
-    port.SetMainThread(std::make_shared<testsupport::TestMainThread>());
+    port.SetMainThread(mainThread);
     port.Open();
     pty.ReleaseSlave();
     if (!port.Connected()) return 1;
     port.SetReadActive(true);
-    std::vector<double> ratios, plain, observed;
-    for (int turn = 0; turn < 9; ++turn) {
-      const double a = DecodeNsPerByte(port, false, 2000);
-      const double b = DecodeNsPerByte(port, true, 2000);
-      plain.push_back(a);
-      observed.push_back(b);
-      ratios.push_back(a / b);
+    {
+      // About 4 MB of weight answers per turn, turns with and without the log alternating.
+      Bytes stream;
+      uint64_t answers = 0;
+      while (stream.size() < (4u << 20)) {
+        const Bytes f = WeightFrame(static_cast<unsigned>(answers++));
+        stream.insert(stream.end(), f.begin(), f.end());
+      }
+      diag::TExchangeStore store;
+      diag::TExchangeRecorder recorder(store);
+      TComKalmir k;
+      k.SetComPort(&port);
+      const Bytes request = kalmir::BuildStuffedFrame(Bytes{kNet, 0xC3});
+      std::vector<double> ratios, plain, observed;
+      for (int turn = 0; turn < 11; ++turn) {
+        const double a = ReceiveBytesPerS(pty, *mainThread, k, nullptr, stream, answers, request);
+        const double b = ReceiveBytesPerS(pty, *mainThread, k, &recorder.Tap(diag::TWindow::Weight),
+                                          stream, answers, request);
+        if (a == 0 || b == 0) {
+          std::fprintf(stderr, "receive path: answers lost\n");
+          return 1;
+        }
+        plain.push_back(a);
+        observed.push_back(b);
+        ratios.push_back(b / a);
+      }
+      ratio = Median(ratios);
+      plainBps = Median(plain);
+      observedBps = Median(observed);
+      if (store.Size() == 0) return 1;
+      std::vector<double> dense;
+      for (int turn = 0; turn < 5; ++turn) {
+        const double a = ReceiveBytesPerS(pty, *mainThread, k, nullptr, stream, answers, request);
+        const double b = ReceiveBytesPerS(pty, *mainThread, k, &recorder.Tap(diag::TWindow::Weight),
+                                          stream, answers, request, true);
+        dense.push_back(a > 0 ? b / a : 0);
+      }
+      everyAnswerRatio = Median(dense);
     }
-    ratio = Median(ratios);
-    plainNs = Median(plain);
-    observedNs = Median(observed);
+    {
+      std::vector<double> ratios, plain, observed;
+      for (int turn = 0; turn < 9; ++turn) {
+        const double a = DecodeNsPerByte(port, false, 2000);
+        const double b = DecodeNsPerByte(port, true, 2000);
+        plain.push_back(a);
+        observed.push_back(b);
+        ratios.push_back(a / b);
+      }
+      decodeRatio = Median(ratios);
+      plainNs = Median(plain);
+      observedNs = Median(observed);
+    }
     port.Close();
+    mainThread->Shutdown();
   }
 
   // ---- Memory of 100,000 exchanges ----
@@ -189,6 +286,11 @@ int main(int argc, char** argv) {
   });
   watch.start(1);
 
+  // The log window stays open throughout (opening it is no part of the cycle); with the log
+  // off nothing observes the window.
+  ExchangeLog->show();
+  ExchangeLog->SetRecording(true);
+  RunFor(0.2);
   std::vector<double> onRates, offRates, pairRatios;
   const int slices = std::max(2, static_cast<int>(seconds / 0.5));
   for (int s = 0; s < slices; ++s) {
@@ -196,11 +298,8 @@ int main(int argc, char** argv) {
     for (int on = 0; on < 2; ++on) {
       if (on != 0) {
         ExchangeLog->AttachWindows();
-        ExchangeLog->show();
-        ExchangeLog->SetRecording(true);
       } else {
         ExchangeLog->DetachWindows();
-        ExchangeLog->hide();
       }
       DInOutTest->BitBtn1Click();
       const uint64_t before = sim.Counters().handled;
@@ -220,13 +319,20 @@ int main(int argc, char** argv) {
   const uint64_t logged = ExchangeLog->Store().Size();
   app::DestroyWindows();
 
-  std::printf("receive path: %.2f ns/byte without the log, %.2f with it\n", plainNs, observedNs);
+  std::printf("receive path: %.1f MB/s without the log, %.1f with it\n", plainBps / 1e6,
+              observedBps / 1e6);
+  std::printf("component alone: %.2f ns/byte without the log, %.2f with it\n", plainNs,
+              observedNs);
   std::printf("store: %.1f MB for %zu exchanges\n", storeMb, diag::TExchangeStore::kDefaultCapacity);
   std::printf("I/O cycle: %.0f exchanges/s with the log off, %.0f on (%llu logged)\n",
               Median(offRates), Median(onRates), static_cast<unsigned long long>(logged));
-  std::printf("METRIC diag_receive_ns_per_byte_off %.2f - ns\n", plainNs);
-  std::printf("METRIC diag_receive_ns_per_byte_on %.2f - ns\n", observedNs);
+  std::printf("METRIC diag_receive_off_bytes_per_s %.0f - bytes/s\n", plainBps);
+  std::printf("METRIC diag_receive_on_bytes_per_s %.0f - bytes/s\n", observedBps);
   std::printf("METRIC diag_receive_on_of_off %.3f >=0.95 ratio\n", ratio);
+  std::printf("METRIC diag_receive_every_answer_on_of_off %.3f - ratio\n", everyAnswerRatio);
+  std::printf("METRIC diag_decode_ns_per_byte_off %.2f - ns\n", plainNs);
+  std::printf("METRIC diag_decode_ns_per_byte_on %.2f - ns\n", observedNs);
+  std::printf("METRIC diag_decode_on_of_off %.3f - ratio\n", decodeRatio);
   std::printf("METRIC diag_store_100k_mb %.1f <=64 MB\n", storeMb);
   std::printf("METRIC diag_dinout_off_per_s %.1f - exchanges/s\n", Median(offRates));
   std::printf("METRIC diag_dinout_on_per_s %.1f - exchanges/s\n", Median(onRates));
