@@ -17,6 +17,9 @@
 // Goals: the rate within 2% of the bound; CPU below 2% of one core while polling.
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
 // Usage: bench_weight_cycle [seconds-per-mode] (default 10)
+//
+// Built with QUILLET_BENCH_LOG_ON (bench_diagnostics_weight_cycle), the exchange log window is
+// open and recording while the window polls; its figures are named diag_weight_cycle*.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/diagnostics/ExchangeLog.h"
 #include "forms/shell/Application.h"
 #include "forms/qt/Dialogs.h"
 #include "forms/settings/Port_P.h"
@@ -57,6 +61,13 @@ namespace {
 constexpr uint8_t kNet = 5;
 constexpr int kComNumber = 2;
 constexpr double kPauseS = 0.050;
+#ifdef QUILLET_BENCH_LOG_ON
+constexpr bool kLogOn = true;
+#define METRIC_PREFIX "diag_"
+#else
+constexpr bool kLogOn = false;
+#define METRIC_PREFIX ""
+#endif
 
 double Now() {
   timespec ts{};
@@ -286,6 +297,8 @@ int main(int argc, char** argv) {
   Form3->PortParametrs.Name = kComNumber - 1;
   Form3->PortParametrs.NetNum = kNet;
   FirstWin->show();
+  // The log records from its first opening on.
+  if (kLogOn) ExchangeLog->show();
   g_clock.Install();
 
   constexpr int kRounds = 300;
@@ -296,6 +309,7 @@ int main(int argc, char** argv) {
   const AnswerTime weightAfter = MeasureAnswerTime(sim.Path(), 0xC3, kRounds);
   const AnswerTime indicatorAfter = MeasureAnswerTime(sim.Path(), 0xC6, kRounds);
 
+  const size_t logged = kLogOn ? ExchangeLog->Store().Size() : 0;
   app::DestroyWindows();
   dispatcher->Shutdown();
   MainThread::Install(nullptr);
@@ -311,12 +325,13 @@ int main(int argc, char** argv) {
     CycleResult r;
     double answer_s;  // mean answer time of the requests of this cycle
   } rows[] = {
-      {"RX-12/19 (weight only)", "weight_cycle", weightOnly, tWeight},
-      {"RX-47 (weight, indicator)", "weight_cycle_rx47", alternating, (tWeight + tIndicator) / 2},
+      {"RX-12/19 (weight only)", METRIC_PREFIX "weight_cycle", weightOnly, tWeight},
+      {"RX-47 (weight, indicator)", METRIC_PREFIX "weight_cycle_rx47", alternating,
+       (tWeight + tIndicator) / 2},
   };
 
-  std::printf("Weight window polling a simulated terminal that answers at once (%.0f s per mode)\n",
-              seconds);
+  std::printf("Weight window polling a simulated terminal that answers at once (%.0f s per mode)%s\n",
+              seconds, kLogOn ? ", the exchange log open and recording" : "");
   std::printf("answer time, minimal loop of %d requests: weight %.3f ms (median %.3f / %.3f), "
               "indicator %.3f ms (median %.3f / %.3f), before / after; %d failed\n",
               kRounds, tWeight * 1e3, weightBefore.median_s * 1e3, weightAfter.median_s * 1e3,
@@ -344,6 +359,10 @@ int main(int argc, char** argv) {
     std::printf("METRIC %s_cpu_per_exchange %.3f - ms\n", row.metric,
                 row.r.exchanges > 0 ? 1e3 * row.r.cpu_s / row.r.exchanges : 0.0);
     std::printf("METRIC %s_cpu %.2f <=2 %%\n", row.metric, 100.0 * row.r.cpu_s / row.r.seconds);
+  }
+  if (kLogOn) {
+    std::printf("METRIC diag_weight_cycle_logged %zu - exchanges\n", logged);
+    return failures == 0 ? 0 : 1;
   }
   std::printf("METRIC weight_answer_time %.3f - ms\n", tWeight * 1e3);
   std::printf("METRIC weight_cycle_handler_time %.3f - ms\n", weightOnly.handler_s * 1e3);
