@@ -134,8 +134,86 @@ TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
 
 std::string Meaning(const TExchange& e) { return DecodeMeaning(e.window, e.Payload()).text; }
 
+void TRunningStats::Add(TOutcome outcome, int64_t responseUs) {
+  if (outcome == TOutcome::Cut) return;  // not an exchange of this session's polling
+  ++counts_.exchanges;
+  ++counts_.byOutcome[static_cast<size_t>(outcome)];
+  if (IsFailure(outcome)) ++counts_.failures;
+  if (outcome != TOutcome::Answer) return;
+  const int64_t us = std::max<int64_t>(responseUs, 0);
+  counts_.minUs = counts_.answers == 0 ? us : std::min(counts_.minUs, us);
+  counts_.maxUs = counts_.answers == 0 ? us : std::max(counts_.maxUs, us);
+  ++counts_.answers;
+  const auto step = static_cast<size_t>((us + kStepUs / 2) / kStepUs);
+  if (step < kSteps) {
+    if (steps_.empty()) steps_.resize(kSteps);
+    ++steps_[step];
+  } else {
+    slow_.push_back(us);
+  }
+}
+
+void TRunningStats::Remove(TOutcome outcome, int64_t responseUs) {
+  if (outcome == TOutcome::Cut) return;
+  --counts_.exchanges;
+  --counts_.byOutcome[static_cast<size_t>(outcome)];
+  if (IsFailure(outcome)) --counts_.failures;
+  if (outcome != TOutcome::Answer) return;
+  // The least and greatest stay: only an answer after its time-out is restated, never an
+  // answer in time.
+  --counts_.answers;
+  const int64_t us = std::max<int64_t>(responseUs, 0);
+  const auto step = static_cast<size_t>((us + kStepUs / 2) / kStepUs);
+  if (step < kSteps) {
+    if (!steps_.empty() && steps_[step] > 0) --steps_[step];
+  } else if (auto it = std::find(slow_.begin(), slow_.end(), us); it != slow_.end()) {
+    slow_.erase(it);
+  }
+  if (counts_.answers == 0) counts_.minUs = counts_.maxUs = 0;
+}
+
+TStats TRunningStats::Get() const {
+  TStats s = counts_;
+  if (s.answers == 0) return s;
+  // Nearest rank: the k-th least time, 1-based.
+  const auto rank = [&](double q) {
+    const auto k = std::clamp<uint64_t>(
+        static_cast<uint64_t>(std::ceil(q * static_cast<double>(s.answers))), 1, s.answers);
+    uint64_t below = 0;
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      below += steps_[i];
+      if (below >= k) {
+        // The step's value, within the least and greatest time.
+        return std::clamp(static_cast<int64_t>(i) * kStepUs, s.minUs, s.maxUs);
+      }
+    }
+    std::vector<int64_t> slow = slow_;
+    const auto nth = slow.begin() + static_cast<std::ptrdiff_t>(k - below - 1);
+    std::nth_element(slow.begin(), nth, slow.end());
+    return *nth;
+  };
+  s.medianUs = rank(0.5);
+  s.p95Us = rank(0.95);
+  return s;
+}
+
+void TExchangeStore::StartSession(uint64_t seq) {
+  sessionStart_ = seq;
+  stats_.Reset();
+}
+
+void TExchangeStore::Restate(TExchange& e, TOutcome outcome, int64_t responseUs) {
+  if (e.seq >= sessionStart_) {
+    stats_.Remove(e.outcome, e.responseUs);
+    stats_.Add(outcome, responseUs);
+  }
+  e.outcome = outcome;
+  e.responseUs = responseUs;
+}
+
 void TExchangeStore::Add(TExchange exchange) {
   ++added_;
+  if (exchange.seq >= sessionStart_) stats_.Add(exchange.outcome, exchange.responseUs);
   if (capacity_ == 0) {
     ++dropped_;
     return;
@@ -159,37 +237,7 @@ void TExchangeStore::Clear() {
   records_.shrink_to_fit();
   dropped_ = 0;
   ++revision_;
-}
-
-TStats TExchangeStore::Stats() const {
-  TStats s;
-  std::vector<int64_t> times;
-  auto it = std::lower_bound(records_.begin(), records_.end(), sessionStart_,
-                             [](const TExchange& e, uint64_t seq) { return e.seq < seq; });
-  for (; it != records_.end(); ++it) {
-    const TExchange& e = *it;
-    if (e.outcome == TOutcome::Cut) continue;  // not an exchange of this session's polling
-    ++s.exchanges;
-    ++s.byOutcome[static_cast<size_t>(e.outcome)];
-    if (IsFailure(e.outcome)) ++s.failures;
-    if (e.outcome == TOutcome::Answer) {
-      ++s.answers;
-      times.push_back(e.responseUs);
-    }
-  }
-  if (!times.empty()) {
-    std::sort(times.begin(), times.end());
-    // Nearest rank.
-    auto rank = [&](double q) {
-      const auto k = static_cast<size_t>(std::ceil(q * static_cast<double>(times.size())));
-      return times[std::clamp<size_t>(k, 1, times.size()) - 1];
-    };
-    s.minUs = times.front();
-    s.medianUs = rank(0.5);
-    s.p95Us = rank(0.95);
-    s.maxUs = times.back();
-  }
-  return s;
+  stats_.Reset();
 }
 
 std::string HexBytes(std::span<const uint8_t> bytes) {

@@ -94,6 +94,26 @@ struct TStats {
   uint64_t Count(TOutcome o) const { return byOutcome[static_cast<size_t>(o)]; }
 };
 
+// The statistics of a session kept as records come, without going over the records again:
+// counts per outcome, exact least and greatest response time, and the response times in steps
+// of 0.1 ms centred on the values the log shows (0.1 ms shows 50..149 us), so the median and
+// p95 read the same as from the sorted times. Times of a second and more are kept as they are
+// (each one took a second of polling, so there are few).
+class TRunningStats {
+ public:
+  void Add(TOutcome outcome, int64_t responseUs);
+  void Remove(TOutcome outcome, int64_t responseUs);
+  void Reset() { *this = TRunningStats(); }
+  TStats Get() const;
+
+ private:
+  static constexpr int64_t kStepUs = 100;
+  static constexpr size_t kSteps = 10000;  // up to a second
+  TStats counts_;
+  std::vector<uint32_t> steps_;        // answers per step, allocated with the first one
+  std::vector<int64_t> slow_;          // times beyond the steps
+};
+
 // The last exchanges, oldest first. When full, the oldest record goes for each new one and is
 // counted. Main thread only.
 class TExchangeStore {
@@ -108,6 +128,9 @@ class TExchangeStore {
   void Add(TExchange exchange);
   // The record of seq if it is still kept, else nullptr; Touch marks it changed.
   TExchange* Find(uint64_t seq);
+  // Changes the outcome and response time of a kept record (an answer after its time-out), the
+  // statistics with it; the caller touches it.
+  void Restate(TExchange& e, TOutcome outcome, int64_t responseUs);
   void Touch(uint64_t seq) { ++revision_; lastTouched_ = seq; }
   void Clear();
 
@@ -122,9 +145,11 @@ class TExchangeStore {
   uint64_t Revision() const { return revision_; }
   uint64_t LastTouched() const { return lastTouched_; }
 
-  // Statistics from the session start (the first exchange after the port was opened) on.
-  void StartSession(uint64_t seq) { sessionStart_ = seq; }
-  TStats Stats() const;
+  // Statistics from the session start (the first exchange after the port was opened) on, of
+  // every exchange of the session, also those the store dropped since; a Clear starts them
+  // anew. Kept as records come: Stats costs the same for any number of records.
+  void StartSession(uint64_t seq);
+  TStats Stats() const { return stats_.Get(); }
 
  private:
   size_t capacity_;
@@ -135,6 +160,7 @@ class TExchangeStore {
   uint64_t revision_ = 0;
   uint64_t lastTouched_ = 0;
   uint64_t sessionStart_ = 0;
+  TRunningStats stats_;
 };
 
 // Hex bytes separated by spaces: "FF 05 C3".

@@ -133,8 +133,7 @@ void TExchangeRecorder::Accepted(TWindow, std::span<const uint8_t> payload) {
   timedOut_ = false;
   TExchange* e = store_.Find(current_.seq);
   if (e == nullptr) return;
-  e->outcome = TOutcome::Late;
-  e->responseUs = ResponseUs();
+  store_.Restate(*e, TOutcome::Late, ResponseUs());
   Keep(*e, trailing_);
   trailing_.clear();
   KeepPayload(*e, payload);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -273,6 +274,57 @@ TEST(DiagnosticsStore, StatisticsSinceTheSessionStart) {
   store.Clear();
   EXPECT_EQ(store.Size(), 0u);
   EXPECT_EQ(store.Stats().exchanges, 0u);
+}
+
+// The running statistics read as the sorted times of the session would: least, greatest, and
+// the median and p95 by nearest rank as the log shows them (tenths of a millisecond); also past
+// the store's capacity, with times of more than a second, and after a record is restated.
+TEST(DiagnosticsStore, StatisticsReadAsTheSortedTimes) {
+  const struct {
+    const char* name;
+    size_t capacity;
+    std::vector<int64_t> times;
+  } cases[] = {
+      {"one", 10, {730}},
+      {"between steps", 100, {49, 50, 51, 149, 150, 151, 1049, 1051, 1099, 12345}},
+      {"same step", 100, {1001, 1002, 1003, 1004, 1049}},
+      {"slow answers", 100, {900, 999949, 999950, 1000000, 2500000, 1500000, 7000001}},
+      {"all slow", 100, {3000000, 1200000, 4000000}},
+      {"more than kept", 4, {5000, 300, 1200, 80, 999, 45000, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    diag::TExchangeStore store(c.capacity);
+    store.StartSession(0);
+    uint64_t seq = 0;
+    for (int64_t us : c.times) store.Add(Record(seq++, TOutcome::Answer, us));
+    // A failure restated as an answer after its time-out counts once, and not as a time.
+    store.Add(Record(seq, TOutcome::NoAnswer, -1));
+    diag::TExchange* late = store.Find(seq);
+    ASSERT_NE(late, nullptr);
+    store.Restate(*late, TOutcome::Late, 123);
+    EXPECT_EQ(late->outcome, TOutcome::Late);
+    EXPECT_EQ(late->responseUs, 123);
+
+    std::vector<int64_t> sorted = c.times;
+    std::sort(sorted.begin(), sorted.end());
+    const auto rank = [&](double q) {
+      const auto k = static_cast<size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+      return sorted[std::clamp<size_t>(k, 1, sorted.size()) - 1];
+    };
+    const diag::TStats s = store.Stats();
+    EXPECT_EQ(s.exchanges, c.times.size() + 1);
+    EXPECT_EQ(s.answers, c.times.size());
+    EXPECT_EQ(s.failures, 1u);
+    EXPECT_EQ(s.Count(TOutcome::NoAnswer), 0u);
+    EXPECT_EQ(s.Count(TOutcome::Late), 1u);
+    EXPECT_EQ(s.minUs, sorted.front());
+    EXPECT_EQ(s.maxUs, sorted.back());
+    EXPECT_EQ(diag::ResponseMs(s.medianUs), diag::ResponseMs(rank(0.5)));
+    EXPECT_EQ(diag::ResponseMs(s.p95Us), diag::ResponseMs(rank(0.95)));
+    EXPECT_GE(s.medianUs, s.minUs);
+    EXPECT_LE(s.p95Us, s.maxUs);
+  }
 }
 
 // ---- CSV ----
