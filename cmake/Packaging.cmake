@@ -1,9 +1,41 @@
 # The Debian package. In a build tree, after building:
 #   cpack -G DEB                 makes quillet_<version>_<arch>.deb there
-# It holds what the install rules install (the program, the simulator, the desktop entry and
-# the icon) under /usr, stripped, and depends on the libraries the programs are linked with
-# (found by dpkg-shlibdeps, from dpkg-dev) and on the Qt platform plugins, without which the
-# program cannot open a window.
+# It holds what the install rules install (the program, quillet-cli, the simulator, the desktop
+# entry and the icon, the manual pages, the changelog and the copyright file) under /usr,
+# stripped, and depends on the libraries the programs are linked with (found by dpkg-shlibdeps,
+# from dpkg-dev) and on the Qt platform plugins, without which the program cannot open a window.
+# Debian's checker, lintian, reports no error and no warning on it (tests/e2e/package_test.sh).
+
+# Manual pages (packaging/man), the Debian changelog (packaging/debian/changelog.in, a native
+# package's changelog.gz) and the copyright file: the version put in, the pages and the changelog
+# compressed as Debian wants them (gzip -9n), all made by the build (target packaging_docs, part
+# of every build) and installed with the programs.
+set(_quillet_docs ${PROJECT_BINARY_DIR}/packaging)
+set(_quillet_pages quillet-cli kalmir-sim)
+if(QUILLET_WITH_QT)
+  list(APPEND _quillet_pages quillet)
+endif()
+set(_quillet_made)
+foreach(_page IN LISTS _quillet_pages)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1 ${_quillet_docs}/${_page}.1 @ONLY)
+  add_custom_command(OUTPUT ${_quillet_docs}/${_page}.1.gz
+    COMMAND sh -c "gzip -9nc ${_page}.1 > ${_page}.1.gz"
+    DEPENDS ${_quillet_docs}/${_page}.1
+    WORKING_DIRECTORY ${_quillet_docs}
+    VERBATIM)
+  list(APPEND _quillet_made ${_quillet_docs}/${_page}.1.gz)
+  install(FILES ${_quillet_docs}/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${_quillet_docs}/changelog @ONLY)
+add_custom_command(OUTPUT ${_quillet_docs}/changelog.gz
+  COMMAND sh -c "gzip -9nc changelog > changelog.gz"
+  DEPENDS ${_quillet_docs}/changelog
+  WORKING_DIRECTORY ${_quillet_docs}
+  VERBATIM)
+list(APPEND _quillet_made ${_quillet_docs}/changelog.gz)
+add_custom_target(packaging_docs ALL DEPENDS ${_quillet_made})
+install(FILES ${_quillet_docs}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillet)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillet)
@@ -18,8 +50,12 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "outputs of its I/O modules, and sends free-form requests, showing the"
   "frame sent and the raw answer."
   "."
+  "quillet-cli does the same from scripts and production lines, with exit"
+  "codes and JSON output, and searches a port for terminals of unknown line"
+  "rate and network number, as the settings dialog's search does."
+  "."
   "The package also contains kalmir-sim, a simulated terminal on a"
-  "pseudo-terminal, for trying the program without a device.")
+  "pseudo-terminal, for trying the programs without a device.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

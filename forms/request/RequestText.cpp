@@ -5,34 +5,14 @@
 namespace request {
 namespace {
 
+std::u16string_view View(const QString& s) {
+  return {reinterpret_cast<const char16_t*>(s.constData()), static_cast<size_t>(s.size())};
+}
+
+core::Token ToCore(const Token& t) { return {t[0].unicode(), t[1].unicode()}; }
+Token FromCore(const core::Token& t) { return {QChar(t[0]), QChar(t[1])}; }
+
 constexpr QChar kSpace = u' ';
-constexpr Token kBlankToken = {kSpace, kSpace};
-
-QChar FoldLatin(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= u'a' && u <= u'z') ? QChar(static_cast<char16_t>(u - u'a' + u'A')) : c;
-}
-
-std::optional<int> HexDigit(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-  return std::nullopt;
-}
-
-bool IsDecimalDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
-
-// The two characters as a decimal integer with an optional sign, nothing else around them.
-std::optional<int> DecimalValue(const Token& t) {
-  if (IsDecimalDigit(t[0]) && IsDecimalDigit(t[1])) {
-    return (t[0].unicode() - u'0') * 10 + (t[1].unicode() - u'0');
-  }
-  if ((t[0] == u'-' || t[0] == u'+') && IsDecimalDigit(t[1])) {
-    const int v = t[1].unicode() - u'0';
-    return t[0] == u'-' ? -v : v;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -45,41 +25,14 @@ QString TokenText(const Token& token) {
 
 std::optional<Token> WalkTokens(const QString& command,
                                 const std::function<bool(const Token&)>& take) {
-  const QString s = command + kSpace;
-  Token token = kBlankToken;
-  int k = 0;  // characters in the token so far
-  for (const QChar c : s) {
-    if (c == kSpace) {
-      if (k > 0) {
-        k = 0;
-        if (!take(token)) return token;
-        token = kBlankToken;
-      }
-    } else if (k < 2) {
-      token[static_cast<size_t>(k)] = c;
-      ++k;
-    } else {
-      // A third character in a row: the two before it make a token.
-      k = 0;
-      if (!take(token)) return token;
-      token = {c, kSpace};
-      k = 1;
-    }
-  }
-  return std::nullopt;
+  const auto refused =
+      core::WalkTokens(View(command), [&take](const core::Token& t) { return take(FromCore(t)); });
+  if (!refused) return std::nullopt;
+  return FromCore(*refused);
 }
 
 std::optional<uint8_t> TokenValue(const Token& token, Notation notation) {
-  const Token t = {FoldLatin(token[0]), FoldLatin(token[1])};
-  if (notation == Notation::Hex) {
-    const auto hi = HexDigit(t[0]);
-    const auto lo = HexDigit(t[1]);
-    if (!hi || !lo) return std::nullopt;
-    return static_cast<uint8_t>(*hi * 16 + *lo);
-  }
-  const auto v = DecimalValue(t);
-  if (!v) return std::nullopt;
-  return static_cast<uint8_t>(static_cast<unsigned>(*v) & 0xFFu);
+  return core::TokenValue(ToCore(token), notation);
 }
 
 bool ParseToken(const Token& token, Notation notation, std::vector<uint8_t>& payload) {
@@ -90,23 +43,16 @@ bool ParseToken(const Token& token, Notation notation, std::vector<uint8_t>& pay
 }
 
 ParsedRequest ParseRequest(uint8_t net, const QString& command, Notation notation) {
+  core::Parsed parsed = core::ParseRequest(net, View(command), notation);
   ParsedRequest r;
-  r.payload.reserve(kMaxPayload);
-  r.payload.push_back(net);
-  const auto refused = WalkTokens(command, [&r, notation](const Token& token) {
-    if (!ParseToken(token, notation, r.payload)) {
+  r.payload = std::move(parsed.payload);
+  switch (parsed.status) {
+    case core::Parsed::Status::Ok: r.status = ParsedRequest::Status::Ok; break;
+    case core::Parsed::Status::BadToken:
       r.status = ParsedRequest::Status::BadToken;
-      return false;
-    }
-    if (r.payload.size() > kMaxPayload) {
-      r.status = ParsedRequest::Status::TooLong;
-      return false;
-    }
-    return true;
-  });
-  if (refused) {
-    if (r.status == ParsedRequest::Status::BadToken) r.token = TokenText(*refused);
-    r.payload.resize(1);
+      r.token = TokenText(FromCore(parsed.token));
+      break;
+    case core::Parsed::Status::TooLong: r.status = ParsedRequest::Status::TooLong; break;
   }
   return r;
 }

@@ -13,14 +13,12 @@
 #include <span>
 #include <vector>
 
+#include "forms/request/RequestTokens.h"
+
 namespace request {
 
-// The notation of the command text and of both boxes: "Hex (16)" or "Dec (10)".
-enum class Notation { Hex, Dec };
-
-// A request payload: the network number and the command bytes after it.
-inline constexpr size_t kMaxPayload = 255;
-inline constexpr size_t kMaxCommandBytes = kMaxPayload - 1;
+// Notation, kMaxPayload and kMaxCommandBytes come from the Qt-free core (RequestTokens.h), which
+// does the cutting and converting below for Qt strings as for the command line.
 
 // One token of the command text: two characters; a token of one character carries a space in
 // its second position.

@@ -18,6 +18,7 @@
 
 #include "comport/platform/PortNames.h"
 #include "forms/qt/Dialogs.h"
+#include "forms/settings/SearchDialog.h"
 
 TForm3* Form3 = nullptr;
 
@@ -221,6 +222,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   for (QGroupBox* g : {RadioGroup1, RadioGroup2, RadioGroup3}) SetRadioGroupItemIndex(g, -1);
   ComboBox1->setCurrentIndex(-1);
   connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
+  connect(SearchButton, &QPushButton::clicked, this, &TForm3::SearchButtonClick);
   UpdatePortHints();
   FormCreate();
 }
@@ -286,4 +288,38 @@ void TForm3::TakeChoices() {
 void TForm3::BitBtn1Click() {
   dialogs::RunHandler(this, [this] { TakeChoices(); });
   accept();
+}
+
+void TForm3::SearchButtonClick() {
+  if (SearchDialog != nullptr) return;
+  const int port = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchFixedString);
+  if (port < 0) {
+    dialogs::ShowMessage(this, QStringLiteral("Выберите порт, на котором искать терминал."));
+    return;
+  }
+  search::Options options = SearchOptions;
+  options.comNumber = port + 1;
+  const int stop = RadioGroupItemIndex(RadioGroup3);
+  options.stopBits = stop >= 0 ? paramdat::StopBitsOfItem(stop) : PortParametrs.StopBits;
+  auto* box = new TSearchDialog(options, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  SearchDialog = box;
+  connect(box, &QDialog::finished, this, [this, box](int result) {
+    if (SearchDialog == box) SearchDialog = nullptr;
+    if (result == QDialog::Accepted && box->Chosen()) ShowFound(*box->Chosen());
+  });
+  box->open();
+  box->Start();
+}
+
+void TForm3::ShowFound(const search::Found& found) {
+  if (const int i = paramdat::SpeedItem(found.rate); i >= 0) SetRadioGroupItemIndex(RadioGroup1, i);
+  if (const int i = paramdat::ParityItem(found.parity); i >= 0) SetRadioGroupItemIndex(RadioGroup2, i);
+  if (const int i = paramdat::StopBitsItem(found.stopBits); i >= 0) {
+    SetRadioGroupItemIndex(RadioGroup3, i);
+  }
+  if (found.comNumber >= 1 && found.comNumber <= ComboBox1->count()) {
+    ComboBox1->setCurrentIndex(found.comNumber - 1);
+  }
+  Edit1->setText(QString::number(found.net));
 }

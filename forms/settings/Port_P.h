@@ -6,9 +6,11 @@
 #include <stdexcept>
 
 #include "forms/settings/PortParametrs.h"
+#include "search/TerminalSearch.h"
 #include "ui_Port_P.h"
 
 class QGroupBox;
+class TSearchDialog;
 
 // "Param.dat": one five-byte TPortParametrs record, no header. Failures throw ParamFileError,
 // which ends the calling handler with the standard error box.
@@ -68,6 +70,18 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   // "OK": stores the choices and takes them into PortParametrs, and closes the dialog, also
   // when storing stopped with an error (PortParametrs then stays as it was).
   void BitBtn1Click();
+
+  // "Поиск…": searches the port chosen in the box for a terminal (TSearchDialog, window-modal,
+  // not blocking), with the stop bits chosen; a terminal chosen there is shown in the controls
+  // (port, rate, parity, network number), and stored only with "OK".
+  void SearchButtonClick();
+  // Shows a terminal found in the controls.
+  void ShowFound(const search::Found& found);
+  // What the search tries besides port and stop bits: rates, network numbers, time-out, all
+  // parities or not, all terminals or the first (tests narrow it).
+  search::Options SearchOptions;
+  // The search box while it is open, else nullptr.
+  TSearchDialog* SearchDialog = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: made by cpack from the build tree, unpacked into a
 # temporary root (nothing is installed on the machine), then checked: its control fields and
-# dependencies, the files it puts under /usr, the desktop entry and its icon, and the unpacked
-# program started offscreen beside the unpacked simulator, where it creates "Param.dat" and ends
-# cleanly on SIGTERM.
+# dependencies, Debian's checker lintian (no error, no warning), the files it puts under /usr
+# (the programs, the manual pages, changelog and copyright), the desktop entry and its icon,
+# quillet-cli linked without Qt and answering the unpacked simulator, and the unpacked program
+# started offscreen beside the unpacked simulator, where it creates "Param.dat" and ends cleanly
+# on SIGTERM.
 #
 #   package_test.sh <build dir> <version> [cmake] [cpack]
 #
@@ -93,9 +95,9 @@ exec_argv() {
 }
 
 # ---- the package ----
-# cpack installs what is built; bring the installed programs up to date first.
-"$cmake_cmd" --build "$build" --target quillet kalmir-sim >"$tmp/build.log" 2>&1 ||
-  { cat "$tmp/build.log"; die "building quillet and kalmir-sim"; }
+# cpack installs what is built; bring the installed programs and pages up to date first.
+"$cmake_cmd" --build "$build" --target quillet kalmir-sim quillet-cli packaging_docs >"$tmp/build.log" 2>&1 ||
+  { cat "$tmp/build.log"; die "building quillet, kalmir-sim, quillet-cli and the pages"; }
 (cd "$build" && "$cpack_cmd" -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1 ||
   { cat "$tmp/cpack.log"; die "cpack -G DEB"; }
 debs=("$tmp"/out/*.deb)
@@ -122,14 +124,42 @@ for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 qt6-qpa-plugin
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib"
 done
 
+# ---- Debian's checker: no error and no warning (informational tags are shown, not failed) ----
+if command -v lintian >/dev/null; then
+  lintian --display-info "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
+  echo "lintian: $(grep -c '^[EWIPX]: ' "$tmp/lintian.log") tags"
+  sed 's/^/lintian: /' "$tmp/lintian.log"
+  if grep -q '^[EW]: ' "$tmp/lintian.log"; then
+    fail "lintian reports errors or warnings: $(grep '^[EW]: ' "$tmp/lintian.log" | tr '\n' ';')"
+  fi
+else
+  fail "lintian is not installed (scripts/install-deps installs it)"
+fi
+
 # ---- its files ----
 root="$tmp/root"
 dpkg-deb -x "$deb" "$root" || die "dpkg-deb -x"
 outside=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -Ev '^\./(usr(/.*)?)?$' || true)
 [[ -z "$outside" ]] || fail "files outside /usr: $outside"
-for program in quillet kalmir-sim; do
+for program in quillet kalmir-sim quillet-cli; do
   [[ -x "$root/usr/bin/$program" ]] || fail "no executable /usr/bin/$program"
+  page="$root/usr/share/man/man1/$program.1.gz"
+  if [[ ! -f "$page" ]]; then
+    fail "no manual page /usr/share/man/man1/$program.1.gz"
+  elif ! gzip -dc "$page" | grep -q "^\.TH "; then
+    fail "$page is no manual page"
+  fi
 done
+for doc in changelog.gz copyright; do
+  [[ -s "$root/usr/share/doc/quillet/$doc" ]] || fail "no /usr/share/doc/quillet/$doc"
+done
+if [[ -x "$root/usr/bin/quillet-cli" ]]; then
+  if ldd "$root/usr/bin/quillet-cli" | grep -qi 'libQt'; then
+    fail "quillet-cli is linked with Qt: $(ldd "$root/usr/bin/quillet-cli" | grep -i libQt | tr '\n' ' ')"
+  fi
+  "$root/usr/bin/quillet-cli" --version | grep -qxF "quillet-cli $version" ||
+    fail "quillet-cli --version: '$("$root/usr/bin/quillet-cli" --version)'"
+fi
 
 desktop="$root/usr/share/applications/quillet.desktop"
 if [[ ! -f "$desktop" ]]; then
@@ -174,6 +204,14 @@ if [[ -x "$root/usr/bin/quillet" && -x "$root/usr/bin/kalmir-sim" ]]; then
   wait_for 20 test -s "$tmp/sim.out" || { cat "$tmp/sim.err"; die "the simulator did not start"; }
   [[ $(head -n1 "$tmp/sim.out") == "$tmp/com2" && -e "$tmp/com2" ]] ||
     die "the simulator printed '$(head -n1 "$tmp/sim.out")', not its link $tmp/com2"
+
+  # The unpacked quillet-cli asks the unpacked simulator for its weight.
+  if [[ -x "$root/usr/bin/quillet-cli" ]]; then
+    cli_out=$(QUILLET_COM2="$tmp/com2" "$root/usr/bin/quillet-cli" --port COM2 --net 0 --timeout 500 weight 2>&1)
+    cli_status=$?
+    [[ $cli_status -eq 0 && $cli_out == "weight: "* ]] ||
+      fail "quillet-cli weight against the simulator: status $cli_status, '$cli_out'"
+  fi
 
   # The desktop entry's command, with the unpacked /usr/bin first on PATH and a home of its own;
   # without an entry, the program itself in an empty working folder.

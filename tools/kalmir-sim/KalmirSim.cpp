@@ -28,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "comport/platform/LineSettings.h"
 #include "protocol/Frames.h"
 
 namespace kalmir {
@@ -84,6 +85,14 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point t) {
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                 static_cast<int>(ms));
   return buf;
+}
+
+// Whether the program's side of the line is set to the terminal's rate (whatever way it was set:
+// termios or termios2).
+bool LineMatches(const SimOptions& o, int slave) {
+  if (o.line_rate == 0) return true;
+  uint32_t rate = 0;
+  return slave >= 0 && GetLineRate(slave, rate) && rate == o.line_rate;
 }
 
 }  // namespace
@@ -486,6 +495,13 @@ void KalmirSim::Impl::HandleFrame(RequestParser::Frame frame) {
   SimExchange record;
   std::vector<uint8_t> answer;
   uint64_t gen;
+  SimOptions line_opt;
+  {
+    std::lock_guard lock(mu);
+    line_opt = opt;
+  }
+  // Read before the record is made: the program may change its settings right after the request.
+  const bool line_ok = LineMatches(line_opt, slave);
   {
     std::lock_guard lock(mu);
     o = opt;
@@ -493,11 +509,13 @@ void KalmirSim::Impl::HandleFrame(RequestParser::Frame frame) {
     record.seq = next_seq++;
     record.time = std::chrono::system_clock::now();
     record.checksum_ok = frame.checksum_ok;
-    record.for_us = frame.checksum_ok && frame.payload.size() >= 2 &&
+    record.line_ok = line_ok;
+    record.for_us = line_ok && frame.checksum_ok && frame.payload.size() >= 2 &&
                     (frame.payload[0] == o.net || frame.payload[1] == kCmdOutputsWrite) &&
                     Answers(o, frame.payload[1]);
     ++counters.frames;
     if (!frame.checksum_ok) ++counters.bad_frames;
+    if (!line_ok) ++counters.wrong_line;
     if (record.for_us) {
       ++counters.requests;
       answer = AnswerPayload(o, frame.payload, now);

@@ -138,6 +138,12 @@ struct SimFaults {
 struct SimOptions {
   uint8_t net = 1;  // network number: requests for other numbers get no answer (0xD0 excepted)
   SimType type = SimType::RX47;
+  // The line rate of the terminal. When set, a request is answered only while the program's side
+  // of the line is set to this rate (read from the pty's termios at each request), as a real
+  // terminal hears only garbage at another rate; 0 answers at every rate. (A pty keeps the rate
+  // it is given but not the parity: the kernel clears PARENB on a pty, so parity is not
+  // simulated.)
+  uint32_t line_rate = 0;
   SimWeight weight;
   SimIndicator indicator;
   SimIo io;
@@ -156,6 +162,7 @@ struct SimExchange {
   std::vector<uint8_t> frame;    // as received, start marker to end marker
   std::vector<uint8_t> payload;  // unstuffed, checksum removed
   bool checksum_ok = false;
+  bool line_ok = true;   // the line was set to the terminal's rate (when given)
   bool for_us = false;   // a request this terminal answers (its net or 0xD0, known command)
   bool handled = false;  // the reply is over; the fields below are final
   SimFault fault = SimFault::None;  // the fault given to this request
@@ -172,6 +179,7 @@ struct CapturedFrame {
 struct SimCounters {
   uint64_t frames = 0;      // request frames received (any net, any checksum)
   uint64_t bad_frames = 0;  // of which the checksum failed (never answered)
+  uint64_t wrong_line = 0;  // of which came while the line had another rate
   uint64_t requests = 0;    // frames this terminal answers (for_us)
   uint64_t handled = 0;     // of those, the ones whose reply is over
   uint64_t answers = 0;     // complete valid answer frames written

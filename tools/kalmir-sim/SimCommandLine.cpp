@@ -100,6 +100,15 @@ bool ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine* out,
           return true;
         },
         "rx47 or rx1219"}},
+      {"--rate",
+       {true,
+        [&](std::string_view v) {
+          uint64_t n;
+          if (!ParseUnsigned(v, 4000000, &n) || n == 0) return false;
+          o.line_rate = static_cast<uint32_t>(n);
+          return true;
+        },
+        "a line rate in bit/s, e.g. 38400"}},
       {"--weight",
        {true, [&](std::string_view v) { return ParseWeightText(v, &o.weight.value, &o.weight.decimals); },
         "a number with at most six digits and seven decimals, e.g. 123.45 or -0.005"}},
@@ -259,6 +268,9 @@ Terminal:
   --net N             network number 0..255 (default 1); other numbers get no answer
   --type rx47|rx1219  RX-47 (default) answers weight, indicator and I/O requests;
                       RX-12/19 has no indicator request and one I/O module
+  --rate N            answer only while the line is set to N bit/s (the program's
+                      side of the pty, read at each request), as a terminal set to
+                      that rate hears only garbage at another; default: any rate
 
 Weight (request 0xC3):
   --weight VALUE      the weight as the display shows it, e.g. 123.45, -0.005, 1500

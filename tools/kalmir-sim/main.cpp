@@ -18,6 +18,8 @@ namespace {
 std::string Describe(const kalmir::SimOptions& o) {
   std::string s = o.type == kalmir::SimType::RX47 ? "RX-47" : "RX-12/19";
   s += " terminal, network " + std::to_string(o.net);
+  if (o.line_rate != 0) s += ", " + std::to_string(o.line_rate) + " bit/s";
+
   if (o.weight.raw) {
     s += ", weight bytes " + kalmir::HexBytes(*o.weight.raw);
   } else {

@@ -1,0 +1,586 @@
+// quillet-cli as a script runs it, against the simulated terminal on a pseudo-terminal: every
+// command in text and in JSON (the JSON parsed here), the exit codes, the outputs written and
+// read back, free-form requests with 0xFF bytes, polling with --count and ended by SIGINT, the
+// settings file, and the search finding a terminal by rate and network number.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/MiniJson.h"
+#include "tools/kalmir-sim/KalmirSim.h"
+
+#ifndef QUILLET_CLI_PROGRAM
+#error "QUILLET_CLI_PROGRAM must name the quillet-cli program"
+#endif
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Json;
+using testsupport::JsonReader;
+
+// One run of the program: its exit status, standard output and standard error.
+struct Result {
+  int code = -1;     // exit code, or 128 + signal
+  std::string out;
+  std::string err;
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+};
+
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& cwd = "") {
+    std::vector<std::string> argv_s = {QUILLET_CLI_PROGRAM};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  // Waits until standard output holds n lines (or the deadline).
+  bool WaitForLines(size_t n, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::count(result_.out.begin(), result_.out.end(), '\n') < static_cast<long>(n)) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      Drain(20);
+    }
+    return true;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+
+  Result Finish(std::chrono::milliseconds deadline = 30s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    for (;;) {
+      Drain(10);
+      const pid_t w = ::waitpid(pid_, &status, WNOHANG);
+      if (w == pid_) break;
+      if (std::chrono::steady_clock::now() >= until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+    }
+    exited_ = true;
+    while (Drain(0)) {
+    }
+    result_.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result_;
+  }
+
+ private:
+  bool Drain(int timeoutMs) {
+    pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (::poll(p, 2, timeoutMs) <= 0) return false;
+    bool any = false;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? result_.out : result_.err).append(buf, static_cast<size_t>(n));
+        any = true;
+      }
+    }
+    return any;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool exited_ = false;
+  Result result_;
+};
+
+Result RunCli(const std::vector<std::string>& args, const std::string& cwd = "") {
+  Child c(args, cwd);
+  return c.Finish();
+}
+
+Json ParseLine(const std::string& line) {
+  const auto v = JsonReader::Parse(line);
+  EXPECT_TRUE(v.has_value()) << "not JSON: " << line;
+  return v.value_or(Json{});
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void StartSim(kalmir::SimOptions o) {
+    sim_ = std::make_unique<kalmir::KalmirSim>(std::move(o));
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    path_ = sim_->SlavePath();
+  }
+  // The options that reach the simulator: its device, its network number, a short time-out.
+  std::vector<std::string> Line(std::vector<std::string> more, int net = 5,
+                                const char* timeout = "300") const {
+    std::vector<std::string> a = {"--port", path_, "--net", std::to_string(net), "--timeout", timeout};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+  static kalmir::SimOptions Rx47() {
+    kalmir::SimOptions o;
+    o.net = 5;
+    o.weight.value = 12345;
+    o.weight.decimals = 2;
+    o.indicator.text = "123.45";
+    o.indicator.lamps = 0x05;  // ">0<" and "Б"
+    o.io.inputs = {0x01, 0x00, 0x00, 0x80};
+    o.io.outputs = {0x00, 0x00, 0x81, 0x00};
+    return o;
+  }
+
+  std::unique_ptr<kalmir::KalmirSim> sim_;
+  std::string path_;
+};
+
+// ---- usage ----
+
+TEST(CliUsage, HelpAndVersion) {
+  Result r = RunCli({"--help"});
+  EXPECT_EQ(r.code, 0);
+  for (const char* word : {"ports", "weight", "indicator", "inputs", "outputs", "send", "poll",
+                           "scan", "--port", "--rate", "--parity", "--stop", "--net", "--timeout",
+                           "--type", "--settings", "--json", "--count", "--all-parities", "130"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+  r = RunCli({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("quillet-cli ", 0), 0u) << r.out;
+}
+
+TEST(CliUsage, BadOptionsGiveTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"weight", "--bogus"},
+      {"weight", "--rate", "12345"},
+      {"weight", "--parity", "mark"},
+      {"weight", "--stop", "3"},
+      {"weight", "--net", "256"},
+      {"weight", "--net", "3-7"},
+      {"weight", "--timeout", "0"},
+      {"weight", "--type", "rx99"},
+      {"weight", "--count", "3"},
+      {"weight", "--port", "LPT1"},
+      {"send"},
+      {"outputs", "12"},
+      {"outputs", "--set"},
+      {"inputs", "--all"},
+      {"poll", "--count", "0"},
+      {"send", "--port", "/dev/null", "ZZ"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.code, 2) << shown << "\n" << r.err;
+    EXPECT_FALSE(r.err.empty()) << shown;
+    EXPECT_TRUE(r.out.empty()) << shown << r.out;
+  }
+}
+
+// ---- ports ----
+
+TEST_F(CliTest, PortsListsTheComNumbersInTextAndJson) {
+  StartSim(Rx47());
+  ::setenv("QUILLET_COM7", path_.c_str(), 1);
+  Result r = RunCli({"ports"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  bool seen = false;
+  for (const auto& line : r.Lines()) {
+    if (line.rfind("COM7 ", 0) == 0 && line.find(path_) != std::string::npos) seen = true;
+  }
+  EXPECT_TRUE(seen) << r.out;
+  r = RunCli({"ports", "--json"});
+  EXPECT_EQ(r.code, 0);
+  seen = false;
+  for (const auto& line : r.Lines()) {
+    const Json j = ParseLine(line);
+    EXPECT_TRUE(j.Has("port") && j.Has("number") && j.Has("device") && j.Has("description")) << line;
+    if (j["number"].number == 7) {
+      seen = true;
+      EXPECT_EQ(j["port"].text, "COM7");
+      EXPECT_EQ(j["device"].text, path_);
+    }
+  }
+  EXPECT_TRUE(seen) << r.out;
+  ::unsetenv("QUILLET_COM7");
+}
+
+// ---- single exchanges ----
+
+TEST_F(CliTest, WeightInTextAndJson) {
+  StartSim(Rx47());
+  Result r = RunCli(Line({"weight"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "weight: 123.45  [Б >0<]\n");
+  r = RunCli(Line({"weight", "--json"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+  const Json j = ParseLine(r.Lines()[0]);
+  EXPECT_EQ(j["command"].text, "weight");
+  EXPECT_TRUE(j["ok"].boolean);
+  EXPECT_EQ(j["net"].number, 5);
+  EXPECT_EQ(j["weight"].text, "123.45");
+  EXPECT_EQ(j["status"].number, 2);
+  EXPECT_EQ(j["lamps"].Strings(), (std::vector<std::string>{"Б", ">0<"}));
+  EXPECT_EQ(j["indicator"].text, "123.45");
+  EXPECT_EQ(j["answer"].text, "05 C3 45 23 01 02");
+}
+
+TEST_F(CliTest, WeightOfAnRx1219TakesTheLampsFromTheStatusByte) {
+  kalmir::SimOptions o = Rx47();
+  o.type = kalmir::SimType::RX1219;
+  o.weight.value = -5;
+  o.weight.decimals = 3;
+  o.weight.flags = 0x20;  // "Н" lit, "Б" out; bit 4 clear: "С" lit
+  StartSim(o);
+  const Result r = RunCli(Line({"weight", "--type", "rx1219"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "weight: -0.005  [Н С]\n");
+}
+
+TEST_F(CliTest, IndicatorInTextAndJson) {
+  StartSim(Rx47());
+  Result r = RunCli(Line({"indicator"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "indicator: 123.45  [Б >0<]\n");
+  r = RunCli(Line({"indicator", "--json"}));
+  const Json j = ParseLine(r.Lines().at(0));
+  EXPECT_EQ(j["command"].text, "indicator");
+  EXPECT_TRUE(j["ok"].boolean);
+  EXPECT_EQ(j["text"].text, "123.45");
+  EXPECT_EQ(j["lamp_byte"].number, 5);
+}
+
+TEST_F(CliTest, InputsAndOutputsInTextAndJson) {
+  StartSim(Rx47());
+  Result r = RunCli(Line({"inputs"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "inputs: 01 00 00 80  set: 1.1 4.8\n");
+  r = RunCli(Line({"inputs", "--json"}));
+  Json j = ParseLine(r.Lines().at(0));
+  EXPECT_EQ(j["command"].text, "inputs");
+  ASSERT_EQ(j["modules"].items.size(), 4u);
+  EXPECT_EQ(j["modules"][0].number, 1);
+  EXPECT_EQ(j["modules"][3].number, 128);
+  EXPECT_EQ(j["set"].Strings(), (std::vector<std::string>{"1.1", "4.8"}));
+  EXPECT_FALSE(j["looks_like_rx1219"].boolean);
+
+  r = RunCli(Line({"outputs"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "outputs: 00 00 81 00  set: 3.1 3.8\n");
+  r = RunCli(Line({"outputs", "--json"}));
+  j = ParseLine(r.Lines().at(0));
+  EXPECT_EQ(j["command"].text, "outputs");
+  EXPECT_EQ(j["modules"][2].number, 0x81);
+}
+
+TEST_F(CliTest, OutputsSetWritesThenReadsBack) {
+  StartSim(Rx47());
+  Result r = RunCli(Line({"outputs", "--set", "12", "34", "5678"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "outputs: 12 34 56 78  set: 1.4 1.7 2.3 2.4 2.6 3.2 3.4 3.6 3.7 4.2 4.3 4.4 4.5  (written)\n");
+  EXPECT_EQ(sim_->Outputs(), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+  r = RunCli(Line({"outputs", "--set", "81", "--json"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  const Json j = ParseLine(r.Lines().at(0));
+  EXPECT_TRUE(j["ok"].boolean);
+  EXPECT_EQ(j["written"].items.size(), 4u);
+  EXPECT_EQ(j["modules"][0].number, 0x81);
+  EXPECT_EQ(j["modules"][1].number, 0);
+  EXPECT_EQ(sim_->Outputs(), (std::vector<uint8_t>{0x81, 0, 0, 0}));
+  // The write's own frame is addressed to 1, whatever the network number.
+  bool writeSeen = false;
+  for (const auto& e : sim_->Exchanges()) {
+    if (e.payload.size() >= 2 && e.payload[1] == 0xD0) {
+      writeSeen = true;
+      EXPECT_EQ(e.payload[0], 0x01);
+    }
+  }
+  EXPECT_TRUE(writeSeen);
+}
+
+TEST_F(CliTest, SendWithFfBytesFramesThemStuffedAndPrintsTheRawAnswer) {
+  kalmir::SimOptions o = Rx47();
+  o.net = 255;
+  StartSim(o);
+  Result r = RunCli(Line({"send", "c3"}, 255));
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto lines = r.Lines();
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0].rfind("request: FF FF FE C3 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 6), " FF FF");
+  EXPECT_EQ(lines[1].rfind("answer: FF FF FE C3 45 23 01 02 ", 0), 0u) << lines[1];
+  r = RunCli(Line({"send", "--json", "C3"}, 255));
+  const Json j = ParseLine(r.Lines().at(0));
+  EXPECT_EQ(j["command"].text, "send");
+  EXPECT_TRUE(j["ok"].boolean);
+  EXPECT_EQ(j["answer"].text, "FF C3 45 23 01 02");
+  EXPECT_EQ(j["raw"].text.rfind("FF FF FE C3", 0), 0u);
+
+  // An output write whose module bytes are all 0xFF: stuffed in the frame, kept by the terminal.
+  r = RunCli(Line({"send", "D0FF", "FF", "FFFF"}, 255));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(sim_->Outputs(), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+  // Decimal tokens, as the window's "Dec (10)".
+  r = RunCli(Line({"send", "--dec", "195"}, 255));
+  EXPECT_EQ(r.code, 2);  // "195" is a token "19" and a token "5 ", which does not convert
+  r = RunCli(Line({"send", "--dec", "-5"}, 255));
+  EXPECT_EQ(r.code, 1);  // 0xFB: a command the terminal does not answer
+  EXPECT_NE(r.err.find("no answer"), std::string::npos) << r.err;
+}
+
+// ---- exit codes ----
+
+TEST_F(CliTest, ExitCodesForSilenceChecksumAndMissingPort) {
+  StartSim(Rx47());
+  // A terminal that does not answer: another network number.
+  Result r = RunCli(Line({"weight"}, 6, "100"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no answer"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  r = RunCli(Line({"inputs", "--json"}, 6, "100"));
+  EXPECT_EQ(r.code, 1);
+  Json j = ParseLine(r.Lines().at(0));
+  EXPECT_FALSE(j["ok"].boolean);
+  EXPECT_EQ(j["reason"].text, "no-answer");
+
+  sim_->SetFault(kalmir::SimFault::BadChecksum);
+  r = RunCli(Line({"weight"}, 5, "100"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("bad checksum"), std::string::npos) << r.err;
+  r = RunCli(Line({"outputs", "--json"}, 5, "100"));
+  EXPECT_EQ(r.code, 1);
+  j = ParseLine(r.Lines().at(0));
+  EXPECT_EQ(j["reason"].text, "checksum");
+  sim_->ClearFaults();
+
+  r = RunCli({"weight", "--port", "/nonexistent/ttyQ9", "--timeout", "100"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("/nonexistent/ttyQ9"), std::string::npos) << r.err;
+  r = RunCli({"weight", "--port", "/nonexistent/ttyQ9", "--json"});
+  EXPECT_EQ(r.code, 3);
+  j = ParseLine(r.Lines().at(0));
+  EXPECT_EQ(j["reason"].text, "port");
+  EXPECT_FALSE(j["error"].text.empty());
+}
+
+// ---- the settings file ----
+
+TEST_F(CliTest, SettingsFileGivesPortRateAndNetwork) {
+  StartSim(Rx47());
+  const std::string dir = ::testing::TempDir() + "quillet-cli-settings";
+  std::filesystem::create_directories(dir);
+  // 9600 (ordinal 6), no parity, one stop bit, COM 12 (Name 11), network number 5.
+  {
+    std::ofstream f(dir + "/Param.dat", std::ios::binary);
+    const char record[5] = {6, 0, 0, 11, 5};
+    f.write(record, 5);
+  }
+  ::setenv("QUILLET_COM12", path_.c_str(), 1);
+  Result r = RunCli({"weight", "--settings", dir});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "weight: 123.45  [Б >0<]\n");
+  // Without line options the working folder's file is used.
+  r = RunCli({"inputs"}, dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  // A short file is refused as the program refuses it.
+  {
+    std::ofstream f(dir + "/Param.dat", std::ios::binary | std::ios::trunc);
+    f.write("\x06\x00", 2);
+  }
+  r = RunCli({"weight", "--settings", dir});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("Param.dat"), std::string::npos) << r.err;
+  ::unsetenv("QUILLET_COM12");
+  std::filesystem::remove_all(dir);
+}
+
+// ---- poll ----
+
+TEST_F(CliTest, PollCountAlternatesWeightAndIndicatorAndSummarises) {
+  StartSim(Rx47());
+  Result r = RunCli(Line({"poll", "--count", "4"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto lines = r.Lines();
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0], "#1 weight: 123.45");
+  EXPECT_EQ(lines[1], "#2 indicator: 123.45  [Б >0<]");
+  EXPECT_EQ(lines[2], "#3 weight: 123.45  [Б >0<]");
+  EXPECT_EQ(lines[4].rfind("poll: 4 exchanges, 4 answers, 0 failed, ", 0), 0u) << lines[4];
+
+  r = RunCli(Line({"poll", "--count", "3", "--json", "--type", "rx1219"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  lines = r.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    const Json j = ParseLine(lines[static_cast<size_t>(i)]);
+    EXPECT_EQ(j["command"].text, "poll");
+    EXPECT_EQ(j["seq"].number, i + 1);
+    EXPECT_EQ(j["request"].text, "weight");
+    EXPECT_TRUE(j["ok"].boolean);
+    EXPECT_EQ(j["weight"].text, "123.45");
+  }
+  const Json s = ParseLine(lines[3]);
+  EXPECT_TRUE(s["summary"].boolean);
+  EXPECT_EQ(s["exchanges"].number, 3);
+  EXPECT_EQ(s["answers"].number, 3);
+  EXPECT_EQ(s["failures"]["no-answer"].number, 0);
+
+  // Failed exchanges count by reason, and make the exit status 1.
+  sim_->SetFault(kalmir::SimFault::NoAnswer, 2);
+  r = RunCli(Line({"poll", "--count", "4", "--type", "rx1219"}, 5, "100"));
+  EXPECT_EQ(r.code, 1);
+  lines = r.Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "#2 weight: no answer");
+  EXPECT_EQ(lines[4].rfind("poll: 4 exchanges, 2 answers, 2 failed (no answer 2), ", 0), 0u) << lines[4];
+}
+
+TEST_F(CliTest, PollEndsOnSigintWithASummary) {
+  StartSim(Rx47());
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = Line({"poll"});
+    if (json) args.push_back("--json");
+    Child c(args);
+    ASSERT_TRUE(c.WaitForLines(3, 10s));
+    c.Signal(SIGINT);
+    const Result r = c.Finish();
+    EXPECT_EQ(r.code, 130) << r.err;
+    const auto lines = r.Lines();
+    ASSERT_GE(lines.size(), 4u);
+    if (json) {
+      const Json s = ParseLine(lines.back());
+      EXPECT_TRUE(s["summary"].boolean);
+      EXPECT_EQ(s["exchanges"].number, static_cast<double>(lines.size() - 1));
+      EXPECT_EQ(s["answers"].number, static_cast<double>(lines.size() - 1));
+    } else {
+      EXPECT_EQ(lines.back().rfind("poll: " + std::to_string(lines.size() - 1) + " exchanges, ", 0), 0u)
+          << lines.back();
+    }
+  }
+}
+
+// ---- scan ----
+
+TEST_F(CliTest, ScanFindsTheTerminalByRateAndNetworkNumber) {
+  kalmir::SimOptions o = Rx47();
+  o.net = 37;
+  o.line_rate = 38400;
+  StartSim(o);
+  Result r = RunCli({"scan", "--port", path_, "--net", "30-40", "--timeout", "30"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+  EXPECT_EQ(r.Lines()[0], "found: " + path_ + " 38400 none net 37 RX-47 weight 123.45");
+  // 19200, 9600, 115200 and 57600 tried in full before 38400.
+  EXPECT_NE(r.err.find("1 terminal found, 52 tries"), std::string::npos) << r.err;
+
+  sim_->SetType(kalmir::SimType::RX1219);
+  r = RunCli({"scan", "--port", path_, "--net", "35-40", "--rate", "38400", "--timeout", "30", "--json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Lines().size(), 2u) << r.out;
+  const Json f = ParseLine(r.Lines()[0]);
+  EXPECT_EQ(f["command"].text, "scan");
+  EXPECT_EQ(f["rate"].number, 38400);
+  EXPECT_EQ(f["parity"].text, "none");
+  EXPECT_EQ(f["net"].number, 37);
+  EXPECT_EQ(f["type"].text, "rx1219");
+  EXPECT_EQ(f["device"].text, path_);
+  const Json s = ParseLine(r.Lines()[1]);
+  EXPECT_TRUE(s["summary"].boolean);
+  EXPECT_EQ(s["outcome"].text, "finished");
+  EXPECT_EQ(s["found"].number, 1);
+  EXPECT_EQ(s["tries"].number, 3);
+
+  // Nobody at another rate: exit 1.
+  r = RunCli({"scan", "--port", path_, "--net", "37", "--rate", "9600", "--timeout", "30"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no terminal answered"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ScanWithAllParitiesAndAll) {
+  // A pty keeps no parity (the kernel clears it), so the simulator answers at every parity: with
+  // --all the terminal is found once for each, in the order none, even, odd.
+  kalmir::SimOptions o = Rx47();
+  o.net = 3;
+  o.line_rate = 9600;
+  StartSim(o);
+  const Result r = RunCli({"scan", "--port", path_, "--net", "0-4", "--rate", "9600",
+                           "--all-parities", "--all", "--timeout", "30", "--json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto lines = r.Lines();
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  const char* parities[] = {"none", "even", "odd"};
+  for (size_t i = 0; i < 3; ++i) {
+    const Json f = ParseLine(lines[i]);
+    EXPECT_EQ(f["parity"].text, parities[i]);
+    EXPECT_EQ(f["net"].number, 3);
+  }
+  EXPECT_EQ(ParseLine(lines[3])["tries"].number, 15);
+  EXPECT_EQ(ParseLine(lines[3])["found"].number, 3);
+}
+
+TEST_F(CliTest, ScanEndsOnSigintKeepingWhatWasFound) {
+  kalmir::SimOptions o = Rx47();
+  o.net = 1;
+  StartSim(o);
+  Child c({"scan", "--port", path_, "--rate", "19200", "--all", "--timeout", "50", "--json"});
+  ASSERT_TRUE(c.WaitForLines(1, 10s));  // net 1 found; the search goes on through 255
+  const auto sent = std::chrono::steady_clock::now();
+  c.Signal(SIGINT);
+  const Result r = c.Finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  EXPECT_EQ(r.code, 130) << r.err;
+  const auto lines = r.Lines();
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(ParseLine(lines[0])["net"].number, 1);
+  const Json s = ParseLine(lines[1]);
+  EXPECT_EQ(s["outcome"].text, "interrupted");
+  EXPECT_EQ(s["found"].number, 1);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+# quillet-cli: the built program as a script runs it, against the simulated terminal on a
+# pseudo-terminal (every command in text and JSON, exit codes, settings file, poll, SIGINT, the
+# search); and that it links no Qt library.
+if(TARGET quillet-cli AND TARGET kalmir_sim)
+  quillet_add_test(cli_tests
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_test.cpp
+    LIBS kalmir_sim)
+  target_compile_definitions(cli_tests PRIVATE QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>")
+  add_dependencies(cli_tests quillet-cli)
+
+  # The search engine in-process on a pumped main thread.
+  quillet_add_test(search_tests
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/search_engine_test.cpp
+    LIBS quillet_search kalmir_sim)
+
+  add_test(NAME cli_links_no_qt
+    COMMAND sh -c "ldd \"$0\" >/dev/null && ! ldd \"$0\" | grep -i 'libQt'" $<TARGET_FILE:quillet-cli>)
+endif()
+
+# The settings dialog's "Поиск…" offscreen against the simulated terminal.
+if(QUILLET_WITH_QT AND TARGET kalmir_sim)
+  quillet_add_qt_test(settings_search_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/settings_search_test.cpp
+    LIBS kalmir_sim)
+endif()

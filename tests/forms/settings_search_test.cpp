@@ -1,0 +1,129 @@
+// The settings dialog's "Поиск…" offscreen against the simulated terminal: the search box shows
+// its progress and the terminal found, choosing it fills the dialog's controls (stored only with
+// "OK"), "Отмена" stops a running search at once and keeps what was found, and a port that will
+// not open is reported in the box.
+
+#include <stdlib.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "forms/settings/Port_P.h"
+#include "forms/settings/SearchDialog.h"
+#include "tests/forms/shell_fixture.h"
+#include "tools/kalmir-sim/KalmirSim.h"
+
+namespace {
+
+class SettingsSearchTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    form_ = std::make_unique<TForm3>();
+    form_->show();
+    form_->SearchOptions.firstNet = 35;
+    form_->SearchOptions.lastNet = 39;
+    form_->SearchOptions.timeoutMs = 30;
+  }
+  void TearDown() override {
+    form_.reset();
+    ::unsetenv("QUILLET_COM4");
+    ShellTest::TearDown();
+  }
+  void StartSim(uint8_t net, uint32_t rate) {
+    kalmir::SimOptions o;
+    o.net = net;
+    o.line_rate = rate;
+    o.weight.value = 2500;
+    o.weight.decimals = 1;
+    sim_ = std::make_unique<kalmir::KalmirSim>(o);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    ::setenv("QUILLET_COM4", sim_->SlavePath().c_str(), 1);
+  }
+  TSearchDialog* OpenSearch() {
+    form_->ComboBox1->setCurrentIndex(3);  // COM 4
+    QTest::mouseClick(form_->SearchButton, Qt::LeftButton);
+    return form_->SearchDialog;
+  }
+
+  std::unique_ptr<kalmir::KalmirSim> sim_;
+  std::unique_ptr<TForm3> form_;
+};
+
+TEST_F(SettingsSearchTest, FindsTheTerminalAndChoosingItFillsTheControls) {
+  StartSim(37, 38400);
+  const QByteArray stored = FileBytes();
+  EXPECT_EQ(form_->SearchButton->text(), QStringLiteral("Поиск…"));
+  TSearchDialog* box = OpenSearch();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->Running());
+  // The progress shows the rate and number being tried.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !box->CurrentLabel->text().isEmpty(); }, 5000));
+  EXPECT_TRUE(box->CurrentLabel->text().contains(QStringLiteral("Скорость 19200")))
+      << box->CurrentLabel->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !box->Running(); }, 20000));
+  EXPECT_EQ(box->ProgressBar->maximum(), 35);
+  ASSERT_EQ(box->FoundView->count(), 1);
+  EXPECT_TRUE(box->FoundView->item(0)->text().contains(QStringLiteral("38400 бит/с")));
+  EXPECT_TRUE(box->FoundView->item(0)->text().contains(QStringLiteral("номер 37")));
+  EXPECT_TRUE(box->FoundView->item(0)->text().contains(QStringLiteral("RX-47")));
+  EXPECT_TRUE(box->ChooseButton->isEnabled());
+  // The settings are not taken yet.
+  EXPECT_EQ(form_->Edit1->text(), QStringLiteral("0"));
+  QTest::mouseClick(box->ChooseButton, Qt::LeftButton);
+  EXPECT_EQ(form_->SearchDialog, nullptr);
+  EXPECT_EQ(RadioGroupItemIndex(form_->RadioGroup1), 4);  // 38400
+  EXPECT_EQ(RadioGroupItemIndex(form_->RadioGroup2), 0);  // no parity
+  EXPECT_EQ(form_->ComboBox1->currentText(), QStringLiteral("COM 4"));
+  EXPECT_EQ(form_->Edit1->text(), QStringLiteral("37"));
+  // Stored only with "OK".
+  EXPECT_EQ(FileBytes(), stored);
+  QTest::mouseClick(form_->BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(FileBytes(), Bytes({0x09, 0x00, 0x00, 0x03, 37}));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(SettingsSearchTest, CancelStopsTheSearchAtOnceAndKeepsWhatWasFound) {
+  StartSim(1, 19200);
+  form_->SearchOptions.firstNet = 0;
+  form_->SearchOptions.lastNet = 255;
+  form_->SearchOptions.all = true;
+  TSearchDialog* box = OpenSearch();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->FoundView->count() == 1; }, 10000));
+  QTest::mouseClick(box->CancelButton, Qt::LeftButton);
+  EXPECT_FALSE(box->Running());
+  EXPECT_TRUE(box->isVisible());  // the box stays, with what was found
+  EXPECT_TRUE(box->InfoLabel->text().contains(QStringLiteral("остановлен")));
+  // The request written before "Отмена" may still reach the terminal; none follows it.
+  QTest::qWait(60);
+  const uint64_t frames = sim_->Counters().frames;
+  QTest::qWait(200);
+  EXPECT_EQ(sim_->Counters().frames, frames);
+  EXPECT_EQ(box->FoundView->count(), 1);
+  // "Отмена" again closes the box; nothing is taken.
+  QTest::mouseClick(box->CancelButton, Qt::LeftButton);
+  EXPECT_EQ(form_->SearchDialog, nullptr);
+  EXPECT_EQ(form_->Edit1->text(), QStringLiteral("0"));
+}
+
+TEST_F(SettingsSearchTest, APortThatWillNotOpenIsReportedInTheBox) {
+  ::setenv("QUILLET_COM4", "/nonexistent/ttyQ4", 1);
+  TSearchDialog* box = OpenSearch();
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->Running());
+  EXPECT_TRUE(box->InfoLabel->text().contains(QStringLiteral("Не могу открыть порт!")));
+  EXPECT_EQ(box->FoundView->count(), 0);
+  EXPECT_FALSE(box->ChooseButton->isEnabled());
+  QTest::mouseClick(box->CancelButton, Qt::LeftButton);
+  EXPECT_EQ(form_->SearchDialog, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// quillet-cli's command line (see CliOptions.h).
+
+#include "tools/quillet-cli/CliOptions.h"
+
+#include <charconv>
+#include <map>
+
+namespace cli {
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+  if (ec != std::errc() || end != text.data() + text.size() || v > max) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+const char* CommandName(Command command) {
+  switch (command) {
+    case Command::None: return "";
+    case Command::Ports: return "ports";
+    case Command::Weight: return "weight";
+    case Command::Indicator: return "indicator";
+    case Command::Inputs: return "inputs";
+    case Command::Outputs: return "outputs";
+    case Command::Send: return "send";
+    case Command::Poll: return "poll";
+    case Command::Scan: return "scan";
+  }
+  return "";
+}
+
+int ParseComName(const std::string& text) {
+  if (text.size() < 4) return 0;
+  auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
+  if (up(text[0]) != 'C' || up(text[1]) != 'O' || up(text[2]) != 'M') return 0;
+  size_t i = 3;
+  if (text[i] == ' ') ++i;
+  uint64_t n = 0;
+  if (!ParseUnsigned(text.substr(i), 9999, &n) || n == 0) return 0;
+  return static_cast<int>(n);
+}
+
+std::optional<TBaudRate> RateOf(uint32_t bitsPerSecond) {
+  for (size_t i = 0; i < kBaudRates.size(); ++i) {
+    if (kBaudRates[i] == bitsPerSecond) return static_cast<TBaudRate>(i);
+  }
+  return std::nullopt;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* error) {
+  Options o;
+  std::vector<std::string> positional;
+  bool rangeGiven = false;
+  bool typeGiven = false;
+
+  struct Option {
+    bool takesValue;
+    const char* expects;
+  };
+  static const std::map<std::string, Option> kOptions = {
+      {"--help", {false, ""}},        {"-h", {false, ""}},
+      {"--version", {false, ""}},     {"--json", {false, ""}},
+      {"--all", {false, ""}},         {"--all-parities", {false, ""}},
+      {"--set", {false, ""}},         {"--dec", {false, ""}},
+      {"--port", {true, "COMn or a device path, e.g. COM2 or /dev/ttyUSB0"}},
+      {"--rate", {true, "a line rate in bit/s: 2400, 4800, 9600, 19200, 38400, 57600, 115200 "
+                        "(or 110 ... 56000)"}},
+      {"--parity", {true, "none, even or odd"}},
+      {"--stop", {true, "1, 1.5 or 2"}},
+      {"--net", {true, "a network number 0..255 (scan: also a range such as 30-40)"}},
+      {"--timeout", {true, "milliseconds, 1..60000"}},
+      {"--type", {true, "rx47 or rx1219"}},
+      {"--settings", {true, "a folder holding Param.dat"}},
+      {"--count", {true, "a number of exchanges, 1 or more"}},
+  };
+
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    bool hasValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg.resize(eq);
+        hasValue = true;
+      }
+    }
+    const auto it = kOptions.find(arg);
+    if (it == kOptions.end()) {
+      // A negative decimal byte of send --dec ("-5") is a token, not an option.
+      if (arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
+        positional.push_back(arg);
+        continue;
+      }
+      *error = "unknown option " + arg + " (see --help)";
+      return false;
+    }
+    const Option& opt = it->second;
+    if (opt.takesValue && !hasValue) {
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value: " + opt.expects;
+        return false;
+      }
+      value = argv[++i];
+    } else if (!opt.takesValue && hasValue) {
+      *error = arg + " takes no value";
+      return false;
+    }
+    auto bad = [&] {
+      *error = "bad value '" + value + "' for " + arg + ": expected " + opt.expects;
+      return false;
+    };
+    uint64_t n = 0;
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--json") {
+      o.json = true;
+    } else if (arg == "--all") {
+      o.all = true;
+    } else if (arg == "--all-parities") {
+      o.allParities = true;
+    } else if (arg == "--set") {
+      o.setOutputs = true;
+    } else if (arg == "--dec") {
+      o.dec = true;
+    } else if (arg == "--port") {
+      if (value.empty() || (value.find('/') == std::string::npos && ParseComName(value) == 0)) {
+        return bad();
+      }
+      o.port = value;
+    } else if (arg == "--rate") {
+      if (!ParseUnsigned(value, 10000000, &n) || !RateOf(static_cast<uint32_t>(n))) return bad();
+      o.rate = RateOf(static_cast<uint32_t>(n));
+    } else if (arg == "--parity") {
+      if (value == "none") {
+        o.parity = TParity::ptNONE;
+      } else if (value == "even") {
+        o.parity = TParity::ptEVEN;
+      } else if (value == "odd") {
+        o.parity = TParity::ptODD;
+      } else {
+        return bad();
+      }
+    } else if (arg == "--stop") {
+      if (value == "1") {
+        o.stop = TStopbits::sb1BITS;
+      } else if (value == "1.5") {
+        o.stop = TStopbits::sb1HALFBITS;
+      } else if (value == "2") {
+        o.stop = TStopbits::sb2BITS;
+      } else {
+        return bad();
+      }
+    } else if (arg == "--net") {
+      const size_t dash = value.find('-');
+      uint64_t a = 0;
+      uint64_t b = 0;
+      if (dash == std::string::npos) {
+        if (!ParseUnsigned(value, 255, &a)) return bad();
+        b = a;
+      } else {
+        if (!ParseUnsigned(value.substr(0, dash), 255, &a) ||
+            !ParseUnsigned(value.substr(dash + 1), 255, &b) || b < a) {
+          return bad();
+        }
+        rangeGiven = true;
+      }
+      o.netFirst = static_cast<uint8_t>(a);
+      o.netLast = static_cast<uint8_t>(b);
+    } else if (arg == "--timeout") {
+      if (!ParseUnsigned(value, 60000, &n) || n == 0) return bad();
+      o.timeoutMs = static_cast<uint32_t>(n);
+    } else if (arg == "--type") {
+      if (value == "rx47") {
+        o.rx1219 = false;
+      } else if (value == "rx1219") {
+        o.rx1219 = true;
+      } else {
+        return bad();
+      }
+      typeGiven = true;
+    } else if (arg == "--settings") {
+      if (value.empty()) return bad();
+      o.settingsDir = value;
+    } else if (arg == "--count") {
+      if (!ParseUnsigned(value, UINT64_MAX, &n) || n == 0) return bad();
+      o.count = n;
+    }
+  }
+  (void)typeGiven;
+
+  if (o.help || o.version) {
+    *out = std::move(o);
+    return true;
+  }
+  if (positional.empty()) {
+    *error = "no command given (see --help)";
+    return false;
+  }
+  static const std::map<std::string, Command> kCommands = {
+      {"ports", Command::Ports},     {"weight", Command::Weight}, {"indicator", Command::Indicator},
+      {"inputs", Command::Inputs},   {"outputs", Command::Outputs}, {"send", Command::Send},
+      {"poll", Command::Poll},       {"scan", Command::Scan}};
+  const auto c = kCommands.find(positional[0]);
+  if (c == kCommands.end()) {
+    *error = "unknown command '" + positional[0] + "' (see --help)";
+    return false;
+  }
+  o.command = c->second;
+  o.bytes.assign(positional.begin() + 1, positional.end());
+
+  const std::string name = CommandName(o.command);
+  if (!o.bytes.empty() && o.command != Command::Send &&
+      !(o.command == Command::Outputs && o.setOutputs)) {
+    *error = name + " takes no arguments ('" + o.bytes[0] + "')" +
+             (o.command == Command::Outputs ? "; to write the outputs use outputs --set BYTES" : "");
+    return false;
+  }
+  if (o.command == Command::Send && o.bytes.empty()) {
+    *error = "send needs the request bytes, e.g. send C3";
+    return false;
+  }
+  if (o.setOutputs && o.command != Command::Outputs) {
+    *error = "--set belongs to outputs";
+    return false;
+  }
+  if (o.setOutputs && o.bytes.empty()) {
+    *error = "outputs --set needs the module bytes, e.g. outputs --set 00 00 81 00";
+    return false;
+  }
+  if (o.count && o.command != Command::Poll) {
+    *error = "--count belongs to poll";
+    return false;
+  }
+  if ((o.all || o.allParities) && o.command != Command::Scan) {
+    *error = std::string(o.all ? "--all" : "--all-parities") + " belongs to scan";
+    return false;
+  }
+  if (o.dec && o.command != Command::Send) {
+    *error = "--dec belongs to send";
+    return false;
+  }
+  if (rangeGiven && o.command != Command::Scan) {
+    *error = "a range of network numbers (--net A-B) belongs to scan";
+    return false;
+  }
+  *out = std::move(o);
+  return true;
+}
+
+std::string Usage() {
+  return R"(Usage: quillet-cli [options] COMMAND [BYTES...]
+
+Asks a Kalmir weighing terminal on a serial line for its weight, indicator,
+inputs or outputs, sends free-form requests, polls as the weight window does,
+and searches a port for terminals of unknown settings. One result a line;
+the exit status tells whether the terminal answered.
+
+Commands:
+  ports                 the serial ports: COM number, device, description
+  weight                the weight (RX-47: and the indicator's lamps)
+  indicator             the indicator text and lamps (RX-47)
+  inputs                the discrete inputs of the I/O modules (request C4)
+  outputs               the outputs read back (request C5)
+  outputs --set BYTES   write the outputs (request D0), then read them back;
+                        one hex byte per module, e.g. outputs --set 00 00 81 00
+  send BYTES            a free-form request: the network number and these
+                        bytes, framed; hex tokens as in the request window
+                        ("C3", "C3 05" or "C305"; --dec for decimal); prints
+                        the frame sent and the raw answer
+  poll                  the weight window's cycle: request, answer or
+                        time-out, 50 ms pause, next request (RX-47: weight
+                        and indicator in turn); one line per exchange until
+                        --count N exchanges or Ctrl+C, then a summary line
+  scan                  search the port for terminals: rates 19200, 9600,
+                        115200, 57600, 38400, 4800, 2400 (or --rate) and
+                        network numbers 0-255 (or --net), one weight request
+                        each; reports each terminal found (RX-47 when it
+                        answers the indicator request); stops at the first
+                        unless --all
+
+Line options (without any, the settings file "Param.dat" of the working
+folder is used if present, else the program's defaults: COM2, 19200 bit/s,
+no parity, 1 stop bit, network number 0):
+  --port COMn|DEVICE    the port, by COM number as in the settings dialog
+                        (COMn is $QUILLET_COMn, else /dev/ttyS<n-1>) or by
+                        device path
+  --rate N              line rate in bit/s (scan: only this rate)
+  --parity none|even|odd
+  --stop 1|1.5|2        stop bits
+  --net N               the terminal's network number 0..255 (scan: only
+                        this number, or a range A-B)
+  --settings DIR        take the line settings from DIR/Param.dat, as the
+                        program keeps them; line options given as well win
+
+Other options:
+  --timeout MS          how long the line must stay quiet before an exchange
+                        counts as unanswered (default: weight, indicator and
+                        poll 900 as the weight window; inputs, outputs and
+                        send 250 as their windows; scan 100)
+  --type rx47|rx1219    the terminal type (default rx47): RX-47 has the
+                        indicator and up to four I/O modules; RX-12/19 one
+                        module, lamps in the weight's status byte, DTR
+                        raised and RTS lowered after opening
+  --count N             poll: stop after N exchanges
+  --all                 scan: go on after the first terminal found
+  --all-parities        scan: try parity none, then even, then odd
+  --dec                 send: the tokens are decimal
+  --json                one JSON object per line, with stable field names
+  -h, --help            this text
+  --version             the version
+
+Exit status:
+  0    answered (poll: every exchange; scan: a terminal found)
+  1    no valid answer; the reason on standard error (no answer, bad
+       checksum, frame too long, unexpected answer, outputs read back
+       differ); scan: no terminal found
+  2    usage: a bad command, option or value, or an unreadable settings file
+  3    the port will not open (the reason, as in the program's error box)
+  130  interrupted (Ctrl+C); poll and scan print their summary first
+)";
+}
+
+}  // namespace cli
