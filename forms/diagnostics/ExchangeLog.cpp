@@ -13,10 +13,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -26,9 +28,12 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/Dialogs.h"
@@ -41,10 +46,14 @@ namespace {
 
 using diag::TExchange;
 
-// How often new records are taken into the table: one batch per tick.
-constexpr int kTickMs = 100;
-// The statistics line and the chart are brought up to date every this many ticks.
-constexpr int kSlowTicks = 5;
+// How often new records are taken into the table: one batch per tick, four a second. Every tick
+// with new rows repaints the table and its scroll bar, and while a test window polls that work
+// falls between a request and its answer (the weight window's pause holds the main thread
+// from the answer to the next request): the fewer ticks, the less the polling waits. A coarse
+// timer: the tick may come a little later, together with other work.
+constexpr int kTickMs = 250;
+// The statistics line and the chart are brought up to date every this many ticks (a second).
+constexpr int kSlowTicks = 4;
 // The chart shows the last minutes.
 constexpr qint64 kChartSpanMs = 5 * 60 * 1000;
 // More runs of readings than this between failures are not drawn separately: the oldest go.
@@ -56,10 +65,6 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 qint64 EpochMs(const TExchange& e) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(e.time.time_since_epoch()).count();
-}
-
-QString ClockText(const TExchange& e) {
-  return QDateTime::fromMSecsSinceEpoch(EpochMs(e)).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 }  // namespace
@@ -79,6 +84,22 @@ int TExchangeModel::rowCount(const QModelIndex& parent) const {
 
 int TExchangeModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString TExchangeModel::ClockText(const TExchange& e) const {
+  const qint64 ms = EpochMs(e);
+  const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+  if (second != clockSecond_) {
+    const auto t = static_cast<time_t>(second);
+    tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.", local.tm_hour, local.tm_min, local.tm_sec);
+    clockText_ = QString::fromLatin1(text);
+    clockSecond_ = second;
+  }
+  const auto milli = static_cast<int>(ms - second * 1000);
+  return clockText_ + QStringLiteral("%1").arg(milli, 3, 10, QLatin1Char('0'));
 }
 
 const TExchange& TExchangeModel::Record(int row) const {
@@ -208,6 +229,78 @@ QString TExchangeModel::RowText(int row) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The cells
+
+const QStaticText& TExchangeDelegate::Laid(const QString& text, int width,
+                                           const QStyleOptionViewItem& option) const {
+  if (option.font != font_ || texts_.size() >= kMaxTexts) {
+    texts_.clear();
+    font_ = option.font;
+  }
+  const auto key = std::make_pair(text, width);
+  auto it = texts_.find(key);
+  if (it == texts_.end()) {
+    QStaticText laid(option.fontMetrics.horizontalAdvance(text) > width
+                         ? option.fontMetrics.elidedText(text, Qt::ElideRight, width)
+                         : text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.setPerformanceHint(QStaticText::AggressiveCaching);
+    laid.prepare(QTransform(), option.font);
+    it = texts_.insert(key, laid);
+  }
+  return *it;
+}
+
+void TExchangeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+  const QWidget* widget = option.widget;
+  QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+  const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                     : (option.state & QStyle::State_Active) ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+  const bool selected = (option.state & QStyle::State_Selected) != 0;
+  QColor pen = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+  if (selected) {
+    painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+  } else {
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.isValid()) painter->fillRect(option.rect, qvariant_cast<QBrush>(background));
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (foreground.isValid()) pen = qvariant_cast<QBrush>(foreground).color();
+  }
+
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (!text.isEmpty()) {
+    // The margins the usual delegate leaves on either side of a cell's text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect room = option.rect.adjusted(margin, 0, -margin, 0);
+    if (room.width() > 0) {
+      const QStaticText& laid = Laid(text, room.width(), option);
+      QPointF at(room.left(), room.top() + (room.height() - option.fontMetrics.height()) / 2);
+      const QVariant alignment = index.data(Qt::TextAlignmentRole);
+      if (alignment.isValid() && (alignment.toInt() & Qt::AlignRight) != 0) {
+        at.setX(room.right() + 1 - laid.size().width());
+      }
+      painter->save();
+      painter->setClipRect(option.rect);
+      painter->setFont(option.font);
+      painter->setPen(pen);
+      painter->drawStaticText(at, laid);
+      painter->restore();
+    }
+  }
+
+  if ((option.state & QStyle::State_HasFocus) != 0) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = option.rect;
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The window
 
 TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_) {
@@ -233,6 +326,7 @@ TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_)
   Table = new QTableView;
   named(Table, "Table", QStringLiteral("Обмены"));
   Table->setModel(model_);
+  Table->setItemDelegate(new TExchangeDelegate(Table));
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -302,6 +396,9 @@ TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_)
     model_->SetOnlyFailures(on);
     if (!PauseScroll->isChecked()) Table->scrollToBottom();
   });
+  connect(Tabs, &QTabWidget::currentChanged, this, [this] {
+    if (Tabs->currentWidget() != ChartView) StatsLabel->setText(StatsText());
+  });
   connect(RecordBox, &QCheckBox::toggled, this, &TExchangeLog::SetRecording);
   connect(ClearButton, &QPushButton::clicked, this, &TExchangeLog::ClearLog);
   connect(CopyButton, &QPushButton::clicked, this, &TExchangeLog::CopySelection);
@@ -313,6 +410,7 @@ TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_)
   });
 
   timer_ = new QTimer(this);
+  timer_->setTimerType(Qt::CoarseTimer);
   timer_->setInterval(kTickMs);
   connect(timer_, &QTimer::timeout, this, &TExchangeLog::TimerTick);
   StatsLabel->setText(StatsText());
@@ -369,14 +467,25 @@ void TExchangeLog::TimerTick() {
     timer_->stop();  // shown again, the window catches up at once
     return;
   }
-  const bool grew = model_->Sync();
-  if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
+  if (store_.Added() != seenAdded_ || store_.Revision() != seenRevision_) {
+    seenAdded_ = store_.Added();
+    seenRevision_ = store_.Revision();
+    const bool grew = model_->Sync();
+    if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
+  }
   if (++ticks_ % kSlowTicks != 0) return;
-  StatsLabel->setText(StatsText());
-  if (Tabs->currentWidget() == ChartView) UpdateChart();
+  if (Tabs->currentWidget() == ChartView) {
+    UpdateChart();
+  } else {
+    // Set only when it reads otherwise: a new text lays out the window anew.
+    const QString stats = StatsText();
+    if (stats != StatsLabel->text()) StatsLabel->setText(stats);
+  }
 }
 
 void TExchangeLog::Refresh() {
+  seenAdded_ = store_.Added();
+  seenRevision_ = store_.Revision();
   const bool grew = model_->Sync();
   if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
   StatsLabel->setText(StatsText());

@@ -10,8 +10,13 @@
 // tool tip of its error count whether the log records or not.
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/Exchange.h"
@@ -65,6 +70,32 @@ class TExchangeModel : public QAbstractTableModel {
   size_t rows_ = 0;
   std::vector<uint64_t> failed_;
   uint64_t revision_ = 0;
+  // The time column's "HH:mm:ss." of the second last shown: the local time is worked out once
+  // per second of records, not per cell painted.
+  mutable int64_t clockSecond_ = INT64_MIN;
+  mutable QString clockText_;
+  QString ClockText(const diag::TExchange& e) const;
+};
+
+// Paints the table's cells with their texts laid out once and kept (the same texts come again
+// and again: windows, outcomes, requests, answers; a row's time as long as the row shows), not
+// laid out anew at every repaint: colours, selection, alignment and the elided end of a text
+// too long for its column as the usual delegate shows them.
+class TExchangeDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+
+ private:
+  const QStaticText& Laid(const QString& text, int width, const QStyleOptionViewItem& option) const;
+
+  // At most this many texts are kept; then they are laid out anew.
+  static constexpr qsizetype kMaxTexts = 4096;
+  mutable QHash<std::pair<QString, int>, QStaticText> texts_;
+  mutable QFont font_;
 };
 
 class TExchangeLog : public QWidget {
@@ -126,6 +157,9 @@ class TExchangeLog : public QWidget {
   QDateTimeAxis* timeAxis_;
   QValueAxis* weightAxis_;
   bool opened_ = false;
+  // What the last tick took in: a tick with nothing new does nothing.
+  uint64_t seenAdded_ = 0;
+  uint64_t seenRevision_ = 0;
   int ticks_ = 0;
 };
 
