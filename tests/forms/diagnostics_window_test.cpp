@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -323,6 +324,35 @@ TEST_F(ExchangeLogWindowTest, FilterCopyAndClear) {
   EXPECT_EQ(t->model()->rowCount(), 0);
   EXPECT_EQ(ExchangeLog->Store().Size(), 0u);
   EXPECT_TRUE(ExchangeLog->StatsLabel->text().startsWith(QStringLiteral("Обменов: 0,")));
+}
+
+// The time column reads as the local time of each record with its milliseconds, also when the
+// rows go back and forth between seconds, and across midnight and the turn of a year.
+TEST_F(ExchangeLogWindowTest, TimeColumnIsTheLocalTimeOfEachRecord) {
+  const qint64 kTimes[] = {1700000000123, 1700000000999, 1700000001000, 1700000000500,
+                           1700000001001, 1704067199999, 1704067200000, 1711846799999,
+                           1711846800000, 1700006399007, 1000};
+  ExchangeLog->ClearLog();
+  uint64_t seq = 100;
+  for (qint64 ms : kTimes) {
+    diag::TExchange e;
+    e.seq = seq++;
+    e.time = diag::TWallClock::time_point(std::chrono::milliseconds(ms));
+    e.weight = NAN;
+    ExchangeLog->Store().Add(std::move(e));
+  }
+  ExchangeLog->Refresh();
+  const QAbstractItemModel* m = ExchangeLog->Table->model();
+  ASSERT_EQ(m->rowCount(), static_cast<int>(std::size(kTimes)));
+  // Twice: the second pass reads the rows in the other order.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < m->rowCount(); ++i) {
+      const int row = pass == 0 ? i : m->rowCount() - 1 - i;
+      EXPECT_EQ(m->index(row, TExchangeModel::ColTime).data().toString(),
+                QDateTime::fromMSecsSinceEpoch(kTimes[row]).toString(QStringLiteral("HH:mm:ss.zzz")))
+          << row;
+    }
+  }
 }
 
 TEST_F(ExchangeLogWindowTest, SaveWritesTheWholeFileOrNothing) {
