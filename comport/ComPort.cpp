@@ -1,5 +1,8 @@
 #include "comport/ComPort.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -159,6 +162,80 @@ std::string TComPort::GetComName(bool FullName) const {
 
 std::string TComPort::DevicePath() const { return portnames::ComDevicePath(FComNumber); }
 
+bool TComPort::DeviceLost() const { return FDevice != nullptr && FDevice->Lost(); }
+
+TComPort::NodeStamp TComPort::StampOf(const std::string& path) {
+  NodeStamp s;
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return s;
+  s.valid = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.ctimeSec = st.st_ctim.tv_sec;
+  s.ctimeNsec = st.st_ctim.tv_nsec;
+  s.mode = st.st_mode;
+  s.rdevMajor = S_ISCHR(st.st_mode) ? major(st.st_rdev) : 0;
+  return s;
+}
+
+std::shared_ptr<MainThread> TComPort::Dispatcher() const {
+  return FMainThread ? FMainThread : MainThread::Installed();
+}
+
+bool TComPort::Reconnect() {
+  if (!Connected()) return false;
+  if (!FDevice->Lost()) return true;
+  const std::string path = DevicePath();
+  const NodeStamp now = StampOf(path);
+  if (!now.valid || now == FOpenedNode) return false;  // nothing there, or the lost one still
+  // Unix98 pseudo-terminal slaves (majors 136-143): a number freed is soon another terminal's.
+  constexpr uint32_t kPtsFirstMajor = 136, kPtsLastMajor = 143;
+  if (portnames::ComOverridden(FComNumber) && now.rdevMajor >= kPtsFirstMajor &&
+      now.rdevMajor <= kPtsLastMajor) {
+    return false;
+  }
+  if (!InvalidSettingText(FComProp).empty()) return false;
+
+  std::unique_ptr<SerialDevice> made =
+      DeviceFactory() ? DeviceFactory()() : std::make_unique<LinuxSerialDevice>();
+  if (!made) return false;
+  if (const int err = made->Open(path); err != 0) {
+    FLastOpenError = err;
+    FLastOpenReason = made->OpenFailureText();
+    return false;
+  }
+
+  // The lost device and its thread go (without waiting: this may be one of its deliveries);
+  // the new one takes their place as an open would.
+  const bool held = FReadThread == nullptr || FReadThread->Held();
+  const bool dtr = FDtr, rts = FRts;
+  CloseDevice();
+  FLastOpenError = 0;
+  FLastOpenReason.clear();
+  FOpenedNode = now;
+  std::shared_ptr<SerialDevice> device(std::move(made));
+  FDevice = device;
+  ApplyLineSettings();
+  FDevice->SetDTR(dtr);
+  FDevice->SetRTS(rts);
+  FDtr = dtr;
+  FRts = rts;
+  try {
+    FReadThread = TReadThread::Create(this, device, Dispatcher(), FInBufSize);
+  } catch (const std::bad_alloc&) {
+    FLastOpenError = ENOMEM;
+  } catch (const std::system_error& e) {
+    FLastOpenError = e.code().value() != 0 ? e.code().value() : EAGAIN;
+  }
+  if (!FReadThread) {
+    device->ReleaseExclusive();
+    FDevice.reset();
+    return false;
+  }
+  if (!held) FReadThread->SetHeld(false);
+  return true;
+}
+
 std::string TComPort::LastOpenErrorText() const {
   return FLastOpenReason.empty() ? DescribeOpenError(FLastOpenError) : FLastOpenReason;
 }
@@ -178,14 +255,19 @@ void TComPort::OpenDevice() {
     FLastOpenError = ENODEV;
     return;
   }
-  FLastOpenError = made->Open(DevicePath());
-  if (FLastOpenError != 0) return;  // nothing stays open; the caller reads Connected
+  const std::string path = DevicePath();
+  FLastOpenError = made->Open(path);
+  if (FLastOpenError != 0) {  // nothing stays open; the caller reads Connected
+    FLastOpenReason = made->OpenFailureText();
+    return;
+  }
+  FOpenedNode = StampOf(path);
 
   std::shared_ptr<SerialDevice> device(std::move(made));
   FDevice = device;
   ApplyLineSettings();
 
-  std::shared_ptr<MainThread> dispatcher = FMainThread ? FMainThread : MainThread::Installed();
+  std::shared_ptr<MainThread> dispatcher = Dispatcher();
   try {
     // FCount of the thread is a signed 32-bit count.
     if (FInBufSize > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
@@ -222,8 +304,14 @@ void TComPort::ApplyLineSettings() {
   // both, so both lines are off after every open.
   const uint32_t dtrControl = (dcb.Flags >> 4) & 3;
   const uint32_t rtsControl = (dcb.Flags >> 12) & 3;
-  if (dtrControl <= 1) FDevice->SetDTR(dtrControl == 1);
-  if (rtsControl <= 1) FDevice->SetRTS(rtsControl == 1);
+  if (dtrControl <= 1) {
+    FDtr = dtrControl == 1;
+    FDevice->SetDTR(FDtr);
+  }
+  if (rtsControl <= 1) {
+    FRts = rtsControl == 1;
+    FDevice->SetRTS(FRts);
+  }
 }
 
 bool TComPort::WriteBuffer(const void* Buf, uint16_t size) {
@@ -249,11 +337,15 @@ COMSTAT TComPort::GetState(uint32_t& CodeError) {
 }
 
 void TComPort::ToggleDTR(bool State) {
-  if (FDevice) FDevice->SetDTR(State);
+  if (!FDevice) return;
+  FDtr = State;
+  FDevice->SetDTR(State);
 }
 
 void TComPort::ToggleRTS(bool State) {
-  if (FDevice) FDevice->SetRTS(State);
+  if (!FDevice) return;
+  FRts = State;
+  FDevice->SetRTS(State);
 }
 
 uint32_t TComPort::GetModemState() { return FDevice ? FDevice->ModemStatus() : 0; }
@@ -271,14 +363,16 @@ bool TComPort::CommDialog() {
   return true;
 }
 
+// The ports whose device is there now, by their COM numbers.
 void TComPort::EnumComPorts(std::vector<std::string>& Ports) {
-  for (const auto& p : portnames::ListPorts("/", portnames::ComOverrides())) {
-    Ports.push_back("COM" + std::to_string(p.number));
+  for (const auto& p : portnames::ListComPorts()) {
+    if (p.number > 0 && p.present) Ports.push_back("COM" + std::to_string(p.number));
   }
 }
 
 void TComPort::EnumComPortsEx(std::vector<std::string>& Ports) {
-  for (const auto& p : portnames::ListPorts("/", portnames::ComOverrides())) {
+  for (const auto& p : portnames::ListComPorts()) {
+    if (p.number <= 0 || !p.present) continue;
     std::string entry = "COM" + std::to_string(p.number);
     if (!p.description.empty()) entry += " " + p.description;
     Ports.push_back(std::move(entry));

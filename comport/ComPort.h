@@ -143,8 +143,21 @@ class TComPort : public TComponent {
 
   // "\\.\COMn" (FullName) or "COMn".
   std::string GetComName(bool FullName) const;
-  // The device path COMn maps to: $QUILLET_COM<n> when set, else /dev/ttyS<n-1>.
+  // The device path COMn maps to: $QUILLET_COM<n> when set, else the COM number arbiter's (the
+  // on-board /dev/ttyS<n-1>, or wherever the adapter with number n is now).
   std::string DevicePath() const;
+
+  // True once the open port's device has been found gone (hang-up, adapter pulled). The port
+  // stays open: its receive thread keeps only its time-outs, writes return False.
+  bool DeviceLost() const;
+  // For an open port whose device is lost: when a device has come back at the port's path since
+  // it was opened (a new device node or link there, or the adapter with this COM number back
+  // under any node name), opens that one in place of the lost one with the same line settings,
+  // modem lines, byte handler, armed clear event and hold. Nothing changes when nothing came back
+  // or it will not open (LastOpenError then says why), nor for a pseudo-terminal named directly
+  // by $QUILLET_COM<n> (its number is reused by unrelated terminals). True when the port's
+  // device is a live one afterwards. May be called from a handler of the port.
+  bool Reconnect();
 
   bool WriteBuffer(const void* Buf, uint16_t size);
   COMSTAT GetState(uint32_t& CodeError);
@@ -176,7 +189,21 @@ class TComPort : public TComponent {
   void CloseDevice();
   void ApplyLineSettings();
 
+  // What was at the device path when the device was opened (the link or the node itself): a
+  // device that comes back is a new one there.
+  struct NodeStamp {
+    bool valid = false;
+    uint64_t dev = 0, ino = 0;
+    int64_t ctimeSec = 0, ctimeNsec = 0;
+    uint32_t mode = 0, rdevMajor = 0;
+    bool operator==(const NodeStamp&) const = default;
+  };
+  static NodeStamp StampOf(const std::string& path);
+  std::shared_ptr<MainThread> Dispatcher() const;
+
   int32_t FComNumber = 1;
+  NodeStamp FOpenedNode;
+  bool FDtr = false, FRts = false;  // the modem lines as last set
   // Shared with the delivery that calls it, so that it outlives its replacement, or the port.
   std::shared_ptr<const TReadPacketEvent> FOnReadPacket;
   uint32_t FInBufSize = 255;

@@ -14,6 +14,7 @@
 #include <climits>
 
 #include "comport/ComPort.h"
+#include "comport/platform/DeviceHolder.h"
 #include "comport/platform/LineSettings.h"
 
 namespace {
@@ -68,10 +69,16 @@ int LinuxSerialDevice::Open(const std::string& path) {
   CloseAll();
   lost_.store(false);
   hangupSeen_.store(false);
+  failureText_.clear();
   if (path.empty()) return ENOENT;
 
-  auto fail = [this](int err) {
+  auto fail = [this, &path](int err) {
     CloseAll();
+    // In use: name the program that holds it, when it can be found.
+    const SerialErrorKind kind = TranslateErrno(err);
+    if (kind == SerialErrorKind::Busy || kind == SerialErrorKind::NoData) {
+      failureText_ = deviceholder::HolderText(deviceholder::FindHolder(path));
+    }
     return err;
   };
 

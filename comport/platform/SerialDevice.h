@@ -27,6 +27,9 @@ class SerialDevice {
   // Opens the device for exclusive use. Returns 0, or the errno of the failing step (ENOTTY for
   // a path that exists but is no terminal); on failure nothing stays open.
   virtual int Open(const std::string& path) = 0;
+  // Why the last Open failed, when the device can say more than its errno: the program that
+  // holds a device in use ("занят программой minicom (PID 1234)"); "" otherwise.
+  virtual std::string OpenFailureText() const { return {}; }
 
   // Gives up the exclusive claim while the descriptor stays valid, so the device can be opened
   // again at once (by this program or another) although this object lives on for a moment.

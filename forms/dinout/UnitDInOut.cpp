@@ -104,7 +104,9 @@ void TDInOutTest::closeEvent(QCloseEvent* event) {
 void TDInOutTest::ComKalmir1NewPacketRead(std::span<const uint8_t> Value, uint8_t ColByte,
                                           bool /*FindMail*/) {
   // The time-out delivery leaves buf alone: the last poll (input poll or output read) goes out
-  // again. An answer too short to hold a command code counts as one of an unknown command.
+  // again, to the device come back if it was lost. An answer too short to hold a command code
+  // counts as one of an unknown command.
+  if (ColByte == 0) Session.Reconnect();
   if (ColByte != 0) {
     switch (dinout::CommandCode(Value, ColByte)) {
       case dinout::kCmdInputs:

@@ -43,6 +43,13 @@ void TPortSession::Close() {
   if (port_.Connected()) port_.Close();
 }
 
+bool TPortSession::Reconnect() {
+  // Retried at the window's own pace (one time-out each), never faster: a device that is not
+  // back costs one look at its path.
+  if (!port_.Connected()) return false;
+  return port_.Reconnect();
+}
+
 void TPortSession::Guard(const std::function<void()>& body) const {
   dialogs::RunHandler(window_, body);
 }

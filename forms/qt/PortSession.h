@@ -32,8 +32,16 @@ class TPortSession {
   // error box "Не могу открыть порт!" says why and false is returned. With rx1219 DTR is
   // raised and RTS lowered after opening (both stay off otherwise).
   bool Open(const TPortParametrs& settings, bool rx1219);
-  // Closes the port if it is open.
+  // Closes the port if it is open. A closed port is not reconnected.
   void Close();
+
+  // Reconnection: called at each time-out of the window's exchange (and before a request). When
+  // the open port's device has been lost and the same device has come back (the adapter with
+  // this COM number under any node name, or a new device at the path of $QUILLET_COM<n>), it is
+  // opened again in the lost one's place with the same settings, modem lines and handler, and
+  // the window's cycle goes on; nothing is shown when it has not come back. True when the port
+  // is open on a live device afterwards.
+  bool Reconnect();
 
   // Runs a handler's body; a run-time error ends it with the standard error box.
   void Guard(const std::function<void()>& body) const;

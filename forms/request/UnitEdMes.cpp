@@ -66,8 +66,11 @@ void TMessEd::BitBtn1Click() {
 }
 
 void TMessEd::SendRequest(std::span<const uint8_t> payload) {
-  if (!ComPort1.Connected() &&
-      !Session.Open(TPortSession::Settings(), RadioButton4->isChecked())) {
+  // A port still open from the last request whose device was lost goes to the device come back;
+  // a closed one is opened, wherever its device is now.
+  if (ComPort1.Connected()) {
+    Session.Reconnect();
+  } else if (!Session.Open(TPortSession::Settings(), RadioButton4->isChecked())) {
     return;
   }
   // The same frame the protocol component sends for this payload; a full payload of 255 bytes

@@ -19,6 +19,7 @@
 #include "comport/platform/PortNames.h"
 #include "forms/qt/Dialogs.h"
 #include "forms/settings/SearchDialog.h"
+#include "forms/qt/PortWatcher.h"
 
 TForm3* Form3 = nullptr;
 
@@ -223,25 +224,58 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   ComboBox1->setCurrentIndex(-1);
   connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
   connect(SearchButton, &QPushButton::clicked, this, &TForm3::SearchButtonClick);
+  // Adapters plugged in or pulled out while the dialog is shown; the line follows the choice.
+  connect(TPortWatcher::Instance(), &TPortWatcher::PortsChanged, this, [this] {
+    if (isVisible()) UpdatePortHints();
+  });
+  connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm3::UpdatePortLine);
   UpdatePortHints();
   FormCreate();
 }
 
+namespace {
+
+// "/dev/ttyUSB0 — FT232R USB UART (FTDI)", "/dev/ttyS4 (порт не обнаружен)".
+QString PortText(const portnames::PortInfo& p) {
+  QString text = QString::fromStdString(p.path);
+  if (!p.present) return text + QStringLiteral(" (порт не обнаружен)");
+  if (!p.description.empty()) text += QStringLiteral(" — ") + QString::fromStdString(p.description);
+  return text;
+}
+
+}  // namespace
+
 void TForm3::UpdatePortHints() {
-  const auto overrides = portnames::ComOverrides();
-  const auto known = portnames::ListPorts("/", overrides);
+  const auto ports = portnames::ListComPorts();
   for (int i = 0; i < ComboBox1->count(); ++i) {
     const int n = i + 1;
-    QString hint = QString::fromStdString(portnames::ComDevicePath(n));
-    const auto it = std::find_if(known.begin(), known.end(),
+    const auto it = std::find_if(ports.begin(), ports.end(),
                                  [n](const portnames::PortInfo& p) { return p.number == n; });
-    if (it == known.end()) {
-      hint += QStringLiteral(" (порт не обнаружен)");
-    } else if (!it->description.empty()) {
-      hint += QStringLiteral(" — ") + QString::fromStdString(it->description);
-    }
+    const QString hint = it != ports.end()
+                             ? PortText(*it)
+                             : QString::fromStdString(portnames::ComDevicePath(n)) +
+                                   QStringLiteral(" (порт не обнаружен)");
     ComboBox1->setItemData(i, hint, Qt::ToolTipRole);
   }
+  UpdatePortLine();
+}
+
+void TForm3::UpdatePortLine() {
+  QStringList lines;
+  const int item = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchFixedString);
+  if (item >= 0) {
+    lines << ComboBox1->itemText(item) + QStringLiteral(": ") +
+                 ComboBox1->itemData(item, Qt::ToolTipRole).toString();
+  }
+  // Devices present that got no number: 3..19 are all taken.
+  for (const auto& p : portnames::ListComPorts()) {
+    if (p.number != 0) continue;
+    lines << QStringLiteral("Нет свободного номера COM (3–19 заняты): ") + PortText(p);
+  }
+  const QString text = lines.join(QLatin1Char('\n'));
+  PortDeviceLabel->setText(text);
+  PortDeviceLabel->setAccessibleName(text.isEmpty() ? QStringLiteral("Устройство порта")
+                                                    : QStringLiteral("Устройство порта: ") + text);
 }
 
 void TForm3::showEvent(QShowEvent* event) {

@@ -87,8 +87,13 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // The tool tip of each "COM n" item: the device it maps to and what the port list knows of it.
+  // The tool tip of each "COM n" item: the device it maps to and what the port list knows of it;
+  // and the line under the port box (UpdatePortLine). Refreshed at every showing, and live while
+  // the dialog is shown whenever adapters come and go.
   void UpdatePortHints();
+  // PortDeviceLabel: the chosen port's device and description, "COM 3: /dev/ttyUSB0 — FT232R USB
+  // UART (FTDI)", and a note on any adapter left without a number.
+  void UpdatePortLine();
   void ShowParametrs();
   void TakeChoices();
 };

@@ -91,9 +91,10 @@ void TFirstWin::ComKalmir1NewPacketRead(std::span<const uint8_t> Value, uint8_t 
                                         bool /*FindMail*/) {
   ++ColMessage;
   if (ColByte == 0) {
-    // No valid answer: the same request goes out again.
+    // No valid answer: the same request goes out again, to the device come back if it was lost.
     LCD991->SetValue(kTimeOutText);
     ++ColError;
+    Session.Reconnect();
   } else {
     // An answer too short for its decoder counts as one with another code.
     const uint8_t command = weight::DecodableCommand(Value, ColByte);

@@ -1,7 +1,9 @@
 #pragma once
 // For window tests: a fresh temporary working directory (where "Param.dat" lives), the program's
 // six windows created as at start, every message box recorded instead of shown, and a way to
-// point a COM number at a device (a simulator's pty).
+// point a COM number at a device (a simulator's pty). No real serial device is seen and the
+// user's COM numbers are not touched: the device source is a fake one (ports_.source, empty at
+// start) and the assignments file lives in a temporary folder.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include "forms/qt/Dialogs.h"
 #include "forms/shell/Main.h"
 #include "forms/settings/Port_P.h"
+#include "tests/support/FakeDeviceSource.h"
 
 namespace testsupport {
 
@@ -43,6 +46,8 @@ class AppWindowsTest : public ::testing::Test {
   }
 
   std::vector<dialogs::Shown> boxes_;
+  // Made before the windows, gone after them.
+  PortsSandbox ports_;
 
  private:
   QTemporaryDir dir_;

@@ -1,0 +1,99 @@
+#pragma once
+// The COM number arbiter: which serial device each COM number of the settings dialog reaches.
+//
+// - An on-board UART /dev/ttyS<k> that has a UART behind it is COM k+1, as it always was.
+// - Every other serial device (ttyUSB, ttyACM, ttyAMA, rfcomm, a ttyS beyond COM 19, ...) gets,
+//   the first time it is seen, the lowest free number from 3 to 19, and keeps it. It is known by
+//   its identity (Identity below): the /dev/serial/by-id link of an adapter with a serial number,
+//   else its /dev/serial/by-path place, so the same adapter in another socket, or back as ttyUSB1,
+//   is still the same COM. When 3..19 are all taken a new device gets no number.
+// - The numbers given are kept in a small text file of the user's (AssignmentsFilePath), one
+//   line "COM<n> = <identity>" each, written aside and renamed over the old one.
+//
+// The core (Arbitrate, Resolve, ParseAssignments, FormatAssignments) is pure: tests drive it as a
+// table. C++ standard library and POSIX only.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace comarbiter {
+
+inline constexpr int kFirstAssigned = 3;  // the lowest number a non-UART device gets
+inline constexpr int kLastNumber = 19;    // the highest number the dialog offers
+
+// A serial device present now, as enumeration finds it (never by opening it).
+struct PresentDevice {
+  std::string node;         // the device node, "/dev/ttyUSB0"
+  std::string byId;         // its /dev/serial/by-id link, "" when it has none
+  std::string byPath;       // its /dev/serial/by-path link, "" when it has none
+  bool hasSerial = false;   // the adapter reports a serial number, so by-id tells it apart
+  int uart = -1;            // k of /dev/ttyS<k> with a UART behind it; -1 for anything else
+  std::string description;  // "FT232R USB UART (FTDI)", a driver's name, or ""
+};
+
+// COM number -> identity of the device that has it (3..19 only; UARTs are not stored).
+using Assignments = std::map<int, std::string>;
+
+// The identity that keeps a device's number: by-id with a serial number, else by-path, else
+// by-id, else the node itself.
+std::string Identity(const PresentDevice& d);
+
+// The identities of the devices in order. Two devices that would share one (identical adapters
+// without serial numbers and without a place) are told apart: the later ones go by their node.
+std::vector<std::string> Identities(const std::vector<PresentDevice>& present);
+
+struct Outcome {
+  Assignments assignments;              // the stored ones still valid, and the new ones
+  std::vector<size_t> unnumbered;       // indexes into present: devices left without a number
+};
+
+// The numbers after these devices have been seen: stored assignments stay (one device per
+// number, one number per device, none on the number of a UART present), and every device
+// without a number gets the lowest free one of 3..19, in the order of their nodes.
+Outcome Arbitrate(const std::vector<PresentDevice>& present, const Assignments& stored);
+
+// One COM number as the user sees it.
+struct ResolvedPort {
+  int number = 0;           // n of COMn; 0 for a device present without a number
+  std::string path;         // what COMn opens: the node when present, else the identity's link,
+                            // else /dev/ttyS<n-1> as it always was
+  std::string description;  // of the device present, "" otherwise
+  std::string identity;     // the identity assigned, "" for a UART or an unassigned number
+  bool present = false;     // a device is there now
+};
+
+// COM 1..19 in order, then every device present without a number (number 0).
+std::vector<ResolvedPort> Resolve(const std::vector<PresentDevice>& present,
+                                  const Assignments& assignments);
+
+// ---- the assignments file ----
+
+struct ParsedFile {
+  Assignments assignments;
+  // Lines that were dropped (1-based): not "COM<n> = <identity>", n outside 3..19, a number or an
+  // identity named a second time. Comments and empty lines are never dropped.
+  std::vector<int> droppedLines;
+};
+ParsedFile ParseAssignments(std::string_view text);
+std::string FormatAssignments(const Assignments& assignments);
+
+// $XDG_CONFIG_HOME/quillet/com-ports.conf, else ~/.config/quillet/com-ports.conf; "" when neither
+// folder is known.
+std::string AssignmentsFilePath();
+
+// Reads the file ("" gives nothing). A missing file holds nothing; a damaged one is read as far as
+// it is sound, and *warning (when given) says once, in one sentence, what was dropped.
+Assignments LoadAssignments(const std::string& path, std::string* warning = nullptr);
+// Writes the file aside and renames it over the old one, creating the folder; false on failure
+// (the old file is then left whole).
+bool StoreAssignments(const std::string& path, const Assignments& assignments);
+
+// Reads the file, arbitrates and stores the result when it differs from what the file held (a
+// damaged file is written back sound), all under an exclusive lock on the folder, so that two
+// programs never give one number twice. A warning about a damaged file goes to stderr once for
+// each content of the file. Without a file path the numbers are given for this run only.
+Outcome ArbitrateWithFile(const std::vector<PresentDevice>& present, const std::string& path);
+
+}  // namespace comarbiter
