@@ -570,7 +570,10 @@ int Scan(Run& r) {
 // ---- ports ----
 
 int Ports(const cli::Options& opt) {
-  for (const auto& p : portnames::ListPorts("/", portnames::ComOverrides())) {
+  // The settings dialog's list and numbers; only the ports whose device is there now. A device
+  // left without a number (3..19 all taken) is shown as COM0.
+  for (const auto& p : portnames::ListComPorts()) {
+    if (!p.present) continue;
     if (opt.json) {
       Out(JsonObject().Str("port", "COM" + std::to_string(p.number)).Int("number", p.number)
               .Str("device", p.path).Str("description", p.description).Text());
