@@ -220,20 +220,25 @@ bool TComPort::Reconnect() {
   FDevice->SetRTS(rts);
   FDtr = dtr;
   FRts = rts;
+  if (!StartReadThread(device)) return false;
+  if (!held) FReadThread->SetHeld(false);
+  return true;
+}
+
+bool TComPort::StartReadThread(const std::shared_ptr<SerialDevice>& device) {
   try {
+    // FCount of the thread is a signed 32-bit count.
+    if (FInBufSize > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
     FReadThread = TReadThread::Create(this, device, Dispatcher(), FInBufSize);
   } catch (const std::bad_alloc&) {
     FLastOpenError = ENOMEM;
   } catch (const std::system_error& e) {
     FLastOpenError = e.code().value() != 0 ? e.code().value() : EAGAIN;
   }
-  if (!FReadThread) {
-    device->ReleaseExclusive();
-    FDevice.reset();
-    return false;
-  }
-  if (!held) FReadThread->SetHeld(false);
-  return true;
+  if (FReadThread) return true;
+  device->ReleaseExclusive();
+  FDevice.reset();
+  return false;
 }
 
 std::string TComPort::LastOpenErrorText() const {
@@ -266,21 +271,7 @@ void TComPort::OpenDevice() {
   std::shared_ptr<SerialDevice> device(std::move(made));
   FDevice = device;
   ApplyLineSettings();
-
-  std::shared_ptr<MainThread> dispatcher = Dispatcher();
-  try {
-    // FCount of the thread is a signed 32-bit count.
-    if (FInBufSize > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
-    FReadThread = TReadThread::Create(this, device, std::move(dispatcher), FInBufSize);
-  } catch (const std::bad_alloc&) {
-    FLastOpenError = ENOMEM;
-  } catch (const std::system_error& e) {
-    FLastOpenError = e.code().value() != 0 ? e.code().value() : EAGAIN;
-  }
-  if (!FReadThread) {
-    device->ReleaseExclusive();
-    FDevice.reset();
-  }
+  StartReadThread(device);
 }
 
 void TComPort::CloseDevice() {

@@ -200,6 +200,9 @@ class TComPort : public TComponent {
   };
   static NodeStamp StampOf(const std::string& path);
   std::shared_ptr<MainThread> Dispatcher() const;
+  // Starts the receive thread of the device just opened; on failure the device is given up
+  // and FLastOpenError says why.
+  bool StartReadThread(const std::shared_ptr<SerialDevice>& device);
 
   int32_t FComNumber = 1;
   NodeStamp FOpenedNode;

@@ -18,6 +18,7 @@
 
 #include "comport/platform/PortNames.h"
 #include "forms/qt/Dialogs.h"
+#include "forms/settings/ParamRecord.h"
 #include "forms/settings/SearchDialog.h"
 #include "forms/qt/PortWatcher.h"
 
@@ -124,15 +125,7 @@ int OpenForReading(const char* path) {
 
 }  // namespace
 
-TPortParametrs Defaults() {
-  TPortParametrs p{};
-  p.Speed = TBaudRate::br19200;
-  p.Parity = TParity::ptNONE;
-  p.StopBits = TStopbits::sb1BITS;
-  p.Name = 1;
-  p.NetNum = 0;
-  return p;
-}
+TPortParametrs Defaults() { return paramrecord::Defaults(); }
 
 TPortParametrs Load(const char* path) {
   Fd fd(OpenForReading(path));
