@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <span>
@@ -57,6 +58,18 @@ std::shared_ptr<TReadThread> TReadThread::Create(TComPort* owner,
                                                  uint32_t inBufSize) {
   std::shared_ptr<TReadThread> t(
       new TReadThread(owner, std::move(device), std::move(mainThread), inBufSize));
+  // A main loop that watches the device itself reads it there; off until the first release.
+  const int fd = t->device_->InputHandle();
+  if (fd >= 0 && t->mainThread_ != nullptr) {
+    t->watch_ = t->mainThread_->WatchInput(fd, [weak = std::weak_ptr<TReadThread>(t)] {
+      if (const std::shared_ptr<TReadThread> self = weak.lock()) self->OnReadable();
+    });
+    if (t->watch_ != nullptr) {
+      t->watch_->SetEnabled(false);
+      t->direct_ = true;
+    }
+  }
+  t->lastDone_ = t->lastRelease_ = Clock::now();
   g_running.fetch_add(1);
   try {
     // The running thread holds the object (and through it the device) until it ends.
@@ -97,9 +110,19 @@ void TReadThread::SetHeld(bool held) {
   {
     std::lock_guard lock(mu_);
     if (held && !held_) ++holds_;
+    if (!held && held_) lastRelease_ = Clock::now();
     held_ = held;
   }
   cv_.notify_all();
+  // The watch is turned off lazily, by the first input that comes during the hold.
+  if (!held && watch_ != nullptr && !closed_.load() && !device_->Lost()) {
+    if (delivering_) {
+      resumeWatch_ = true;  // the delivery under way goes on by itself
+    } else {
+      SetWatch(true);
+      if (batchPos_ < batchLen_) watch_->Poke();  // the rest of a read held back
+    }
+  }
 }
 
 void TReadThread::Stop() {
@@ -108,6 +131,7 @@ void TReadThread::Stop() {
     closed_.store(true);
   }
   cv_.notify_all();
+  watch_.reset();  // before the descriptor can be closed
   device_->ReleaseExclusive();
   device_->Wake();
 }
@@ -132,6 +156,10 @@ bool TReadThread::HandOver(const std::function<void()>& job) {
 
 void TReadThread::Execute() {
   RaisePriority();
+  if (direct_) {
+    KeepQuietTime();
+    return;
+  }
   for (;;) {
     int waitMs = 0;
     uint64_t holdsBefore = 0;
@@ -186,7 +214,114 @@ void TReadThread::Execute() {
   }
 }
 
+void TReadThread::KeepQuietTime() {
+  const auto quiet = [this] { return std::chrono::milliseconds(WaitMs(FOwner->TimeOutChar.load())); };
+  for (;;) {
+    uint64_t holdsBefore = 0;
+    uint64_t seen = 0;
+    Clock::time_point deadline;
+    {
+      std::unique_lock lock(mu_);
+      if (!WaitWhileHeld(lock)) return;
+      holdsBefore = holds_;
+      seen = activity_;
+      deadline = Clock::now() + quiet();
+    }
+    bool timedOut = false;
+    while (!timedOut) {
+      // Sleeps until the deadline in whole milliseconds, rounded up, so it never wakes early.
+      const auto left = deadline - Clock::now();
+      if (left > Clock::duration::zero()) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        const int waitMs = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+        if (device_->WaitInput(waitMs, false) == SerialDevice::WaitResult::Woken) return;
+      }
+      std::unique_lock lock(mu_);
+      if (closed_.load()) return;
+      if (held_) break;  // the next wait starts at the release
+      if (delivering_) {
+        // A handler runs: the quiet time starts once it has returned, as it would had the
+        // thread handed its bytes over itself.
+        waitingForDone_ = true;
+        cv_.wait(lock, [this] { return closed_.load() || !delivering_; });
+        waitingForDone_ = false;
+        if (closed_.load()) return;
+        if (held_) break;
+      }
+      const Clock::time_point now = Clock::now();
+      if (holds_ != holdsBefore || activity_ != seen) {
+        // Input or a hold since the wait began: the quiet time runs from the later of the last
+        // delivery and the last release, so a release is never followed at once by a time-out.
+        holdsBefore = holds_;
+        seen = activity_;
+        deadline = std::max(lastDone_, lastRelease_) + quiet();
+      }
+      if (now < deadline) continue;
+      timedOut = true;
+      if (!FOwner->OutClearMess.load()) break;
+      clearActivity_ = activity_;
+      lock.unlock();
+      if (!HandOver(clearJob_)) return;
+    }
+  }
+}
+
 // ---- main thread: deliveries ----
+
+void TReadThread::SetWatch(bool on) {
+  if (watch_ == nullptr || watchOn_ == on) return;
+  watchOn_ = on;
+  watch_->SetEnabled(on);
+}
+
+void TReadThread::OnReadable() {
+  if (delivering_) {
+    // From an event loop that a handler runs: the delivery under way finishes first.
+    SetWatch(false);
+    resumeWatch_ = true;
+    return;
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (closed_.load()) return;
+    if (held_) {
+      SetWatch(false);  // SetHeld(false) turns it on again
+      return;
+    }
+    if (batchPos_ >= batchLen_) {
+      batchErr_ = device_->TakeErrors(nullptr);
+      batchGen_ = gen_;
+      long n = device_->Read(batch_.data(), batch_.size());
+      // Woken with nothing to read: a hang-up shows itself to a poll, and the read after it.
+      if (n == 0 && device_->WaitInput(0, true) == SerialDevice::WaitResult::Readable) {
+        n = device_->Read(batch_.data(), batch_.size());
+      }
+      if (n <= 0) {
+        if (device_->Lost()) SetWatch(false);  // for good; the quiet time is still kept
+        return;
+      }
+      batchPos_ = 0;
+      batchLen_ = static_cast<size_t>(n);
+    }
+    delivering_ = true;
+    ++activity_;
+  }
+  DeliverBatch();
+  {
+    std::lock_guard lock(mu_);
+    delivering_ = false;
+    ++activity_;
+    lastDone_ = Clock::now();
+    if (waitingForDone_) cv_.notify_all();
+  }
+  if (closed_.load()) return;  // the watch is gone with the closing
+  if (resumeWatch_ && !held_ && !device_->Lost()) {
+    resumeWatch_ = false;
+    SetWatch(true);
+    if (batchPos_ < batchLen_) watch_->Poke();
+  }
+}
+
 
 void TReadThread::DeliverBatch() {
   deliveries_.fetch_add(1, std::memory_order_relaxed);
@@ -206,6 +341,11 @@ void TReadThread::DeliverBatch() {
 
 void TReadThread::DeliverClear() {
   if (closed_.load() || held_) return;
+  if (direct_) {
+    // Input delivered since the thread saw the line quiet: it was not quiet after all.
+    std::lock_guard lock(mu_);
+    if (delivering_ || activity_ != clearActivity_) return;
+  }
   if (!FOwner->OutClearMess.exchange(false)) return;  // disarmed meanwhile
   FCount = 0;
   DeliverPacket();

@@ -8,6 +8,11 @@
 // looks whether the port was closed (stop), held (the rest waits for the release) or purged
 // by a WriteBuffer (the rest is dropped, as unread bytes in the driver are).
 //
+// Where the main thread watches the device itself (MainThread::WatchInput, an event loop), it
+// reads and delivers there as soon as input comes, and the thread only keeps the quiet time:
+// it sleeps until TimeOutChar after the last delivery (or the last release) and then hands the
+// clear event over. Deliveries, holds, purges and the clear event behave as above either way.
+//
 // Lifetime: the port and the running thread share the object; the thread keeps the device,
 // so the descriptor is closed only after the thread has stopped using it. Stop() (the port's
 // closing sequence) never waits for the thread. A port is closed before it is destroyed, and
@@ -23,9 +28,10 @@
 #include <mutex>
 #include <vector>
 
+#include "comport/MainThread.h"
+
 class TComPort;
 class SerialDevice;
-class MainThread;
 
 class TReadThread {
  public:
@@ -62,8 +68,12 @@ class TReadThread {
   TReadThread(TComPort* owner, std::shared_ptr<SerialDevice> device,
               std::shared_ptr<MainThread> mainThread, uint32_t inBufSize);
 
+  using Clock = std::chrono::steady_clock;
+
   // ---- receive thread ----
   void Execute();
+  // The same while the main thread watches the device: only the quiet time is kept here.
+  void KeepQuietTime();
   // Waits while held; false once closed.
   bool WaitWhileHeld(std::unique_lock<std::mutex>& lock);
   // Hands a job over; false when the main thread is gone (the thread then ends).
@@ -73,6 +83,9 @@ class TReadThread {
   void DeliverBatch();
   void DeliverClear();
   void DeliverPacket();
+  // The watch saw input (or was poked): delivers what is left of the last read, else reads.
+  void OnReadable();
+  void SetWatch(bool on);
 
   // Touched only while not closed: on the main thread, or under mu_ on the receive thread.
   TComPort* const FOwner;
@@ -101,6 +114,19 @@ class TReadThread {
   uint32_t batchErr_ = 0;
 
   static inline std::atomic<uint64_t> deliveries_{0};
+
+  // While the main thread watches the device. watch_, watchOn_ and resumeWatch_ are the main
+  // thread's; the rest is under mu_ (written by the main thread, read by the thread).
+  std::unique_ptr<MainThread::InputWatch> watch_;
+  bool watchOn_ = false;
+  bool resumeWatch_ = false;  // turned off by a nested call during a delivery
+  bool direct_ = false;       // set before the thread starts
+  bool delivering_ = false;
+  bool waitingForDone_ = false;
+  uint64_t activity_ = 0;      // rises when a delivery begins and when it ends
+  uint64_t clearActivity_ = 0; // activity_ when the thread decided on a clear event
+  Clock::time_point lastDone_{};
+  Clock::time_point lastRelease_{};
 
   // Built once, so a hand-over allocates nothing.
   std::function<void()> deliverJob_;

@@ -37,6 +37,7 @@ class LinuxSerialDevice final : public SerialDevice {
   long Read(uint8_t* buf, size_t cap) override;
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
 
+  int InputHandle() const override { return fd_; }
   int Fd() const { return fd_; }
 
  private:

@@ -3,7 +3,8 @@
 // talk to the device only through this interface; the Linux implementation is
 // LinuxSerialDevice, tests install a fake one (TComPort::SetDeviceFactory).
 //
-// Threads: the receive thread calls WaitInput, Read and TakeErrors; the main thread calls
+// Threads: the receive thread calls WaitInput, Read and TakeErrors (the main thread calls Read
+// and TakeErrors instead while it watches InputHandle() itself); the main thread calls
 // everything else. Implementations keep what both sides touch (error counters, the lost state)
 // safe for that.
 
@@ -64,6 +65,10 @@ class SerialDevice {
 
   // True once the device has been found gone (hang-up, I/O error); stays true.
   virtual bool Lost() const = 0;
+
+  // The descriptor a main loop may watch for input (poll POLLIN), or -1 when the device has
+  // none; Read is then the only way to its bytes. Valid until the device is destroyed.
+  virtual int InputHandle() const { return -1; }
 };
 
 // ---- errno, translated in one place ----

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <condition_variable>
 #include <mutex>
 
@@ -51,6 +53,35 @@ class JobEvent : public QEvent {
   Waiter* waiter_;
 };
 
+// The notifier is a child of the dispatcher, so it goes with it at the latest; it is deleted
+// later, not at once, because the port may be closed from inside its own activation.
+class NotifierWatch : public MainThread::InputWatch {
+ public:
+  NotifierWatch(int fd, QObject* parent, std::function<void()> ready)
+      : notifier_(new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, parent)),
+        ready_(std::make_shared<std::function<void()>>(std::move(ready))) {
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_,
+                     [ready = ready_] { (*ready)(); });
+  }
+  ~NotifierWatch() override {
+    if (notifier_ != nullptr) {
+      notifier_->setEnabled(false);
+      notifier_->deleteLater();
+    }
+  }
+  void SetEnabled(bool enabled) override {
+    if (notifier_ != nullptr) notifier_->setEnabled(enabled);
+  }
+  void Poke() override {
+    if (notifier_ == nullptr) return;
+    QMetaObject::invokeMethod(notifier_, [ready = ready_] { (*ready)(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  QPointer<QSocketNotifier> notifier_;
+  std::shared_ptr<std::function<void()>> ready_;
+};
+
 }  // namespace
 
 QtMainThread::QtMainThread(QObject* parent) : QObject(parent) {}
@@ -68,6 +99,11 @@ bool QtMainThread::RunAndWait(const std::function<void()>& job) {
   std::unique_lock lock(w.mu);
   w.cv.wait(lock, [&] { return w.done; });
   return w.ran;
+}
+
+std::unique_ptr<MainThread::InputWatch> QtMainThread::WatchInput(int fd,
+                                                                 std::function<void()> ready) {
+  return std::make_unique<NotifierWatch>(fd, this, std::move(ready));
 }
 
 void QtMainThread::Shutdown() {

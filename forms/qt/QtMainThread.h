@@ -1,6 +1,7 @@
 #pragma once
 // The hand-over to the Qt main thread: a receive thread posts its job as an event to an object
-// living on the main thread and waits until the event loop has run it.
+// living on the main thread and waits until the event loop has run it. Ports' devices are
+// watched for input by the event loop itself.
 
 #include <QObject>
 #include <mutex>
@@ -14,6 +15,8 @@ class QtMainThread : public QObject, public MainThread {
   ~QtMainThread() override;
 
   bool RunAndWait(const std::function<void()>& job) override;
+  // A QSocketNotifier on this object's thread.
+  std::unique_ptr<InputWatch> WatchInput(int fd, std::function<void()> ready) override;
 
   // From now on jobs are dropped (RunAndWait returns false): the event loop has ended. Jobs
   // already posted are thrown away, which releases their threads.
