@@ -26,3 +26,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # A short deterministic run keeps the target working in every clang build.
   add_test(NAME protocol_fuzz_smoke COMMAND protocol_fuzz -runs=3000 -seed=1)
 endif()
+# The protocol on a pty with the device watched by the pumping thread, as in the program.
+gtest_discover_tests(protocol_port_test TEST_SUFFIX .Watched DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "QUILLET_TEST_WATCH_INPUT=1"
+             ENVIRONMENT_MODIFICATION "${QUILLET_TEST_CONFIG_HOME}" TIMEOUT 300)
