@@ -11,7 +11,11 @@ class TExchangeRecorder::TWindowTap final : public TKalmirObserver {
  public:
   TWindowTap(TExchangeRecorder& recorder, TWindow window) : r_(recorder), w_(window) {}
   void RequestWritten(std::span<const uint8_t> Frame) override { r_.Written(w_, Frame); }
-  void BytesReceived(std::span<const uint8_t> Bytes) override { r_.Received(w_, Bytes); }
+  void BytesReceived(std::span<const uint8_t> Bytes) override {
+    // Bytes outside an exchange and after no time-out belong to nothing: the common case of a
+    // stream, kept to a test here.
+    if (r_.open_ || r_.timedOut_) r_.Received(w_, Bytes);
+  }
   void AnswerAccepted(std::span<const uint8_t> Payload) override { r_.Accepted(w_, Payload); }
   void FrameRejected(TFrameReject Reason) override { r_.Rejected(w_, Reason); }
   void TimeOut(bool InFrame) override { r_.TimedOut(w_, InFrame); }
