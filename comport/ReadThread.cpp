@@ -115,11 +115,11 @@ void TReadThread::SetHeld(bool held) {
   }
   cv_.notify_all();
   // The watch is turned off lazily, by the first input that comes during the hold.
-  if (!held && watch_ != nullptr && !closed_.load() && !device_->Lost()) {
+  if (!held && watch_ != nullptr && !closed_.load()) {
     if (delivering_) {
       resumeWatch_ = true;  // the delivery under way goes on by itself
     } else {
-      SetWatch(true);
+      if (!device_->Lost()) SetWatch(true);
       if (batchPos_ < batchLen_) watch_->Poke();  // the rest of a read held back
     }
   }
@@ -303,10 +303,18 @@ void TReadThread::OnReadable() {
       batchPos_ = 0;
       batchLen_ = static_cast<size_t>(n);
     }
-    delivering_ = true;
-    ++activity_;
+    BeginDelivery();
   }
   DeliverBatch();
+  EndDelivery();
+}
+
+void TReadThread::BeginDelivery() {
+  delivering_ = true;
+  ++activity_;
+}
+
+void TReadThread::EndDelivery() {
   {
     std::lock_guard lock(mu_);
     delivering_ = false;
@@ -315,9 +323,9 @@ void TReadThread::OnReadable() {
     if (waitingForDone_) cv_.notify_all();
   }
   if (closed_.load()) return;  // the watch is gone with the closing
-  if (resumeWatch_ && !held_ && !device_->Lost()) {
+  if (resumeWatch_ && !held_) {
     resumeWatch_ = false;
-    SetWatch(true);
+    if (!device_->Lost()) SetWatch(true);
     if (batchPos_ < batchLen_) watch_->Poke();
   }
 }
@@ -341,14 +349,26 @@ void TReadThread::DeliverBatch() {
 
 void TReadThread::DeliverClear() {
   if (closed_.load() || held_) return;
-  if (direct_) {
-    // Input delivered since the thread saw the line quiet: it was not quiet after all.
-    std::lock_guard lock(mu_);
-    if (delivering_ || activity_ != clearActivity_) return;
+  if (!direct_) {
+    if (!FOwner->OutClearMess.exchange(false)) return;  // disarmed meanwhile
+    FCount = 0;
+    DeliverPacket();
+    return;
   }
-  if (!FOwner->OutClearMess.exchange(false)) return;  // disarmed meanwhile
+  {
+    std::lock_guard lock(mu_);
+    // Input delivered since the thread saw the line quiet, or come and not yet read, or the
+    // rest of a read not yet delivered: the line was not quiet after all. The quiet time starts
+    // again behind those bytes.
+    if (delivering_ || activity_ != clearActivity_ || batchPos_ < batchLen_) return;
+    if (device_->WaitInput(0, true) == SerialDevice::WaitResult::Readable) return;
+    if (!FOwner->OutClearMess.exchange(false)) return;  // disarmed meanwhile
+    // A delivery like any other: the port's input waits until its handler has returned.
+    BeginDelivery();
+  }
   FCount = 0;
   DeliverPacket();
+  EndDelivery();
 }
 
 void TReadThread::DeliverPacket() {

@@ -86,6 +86,11 @@ class TReadThread {
   // The watch saw input (or was poked): delivers what is left of the last read, else reads.
   void OnReadable();
   void SetWatch(bool on);
+  // Around every delivery while the main thread watches: no other delivery of this port begins
+  // meanwhile (a handler may run an event loop), and the quiet time starts at its end.
+  // BeginDelivery is called under mu_.
+  void BeginDelivery();
+  void EndDelivery();
 
   // Touched only while not closed: on the main thread, or under mu_ on the receive thread.
   TComPort* const FOwner;

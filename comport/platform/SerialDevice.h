@@ -3,8 +3,9 @@
 // talk to the device only through this interface; the Linux implementation is
 // LinuxSerialDevice, tests install a fake one (TComPort::SetDeviceFactory).
 //
-// Threads: the receive thread calls WaitInput, Read and TakeErrors (the main thread calls Read
-// and TakeErrors instead while it watches InputHandle() itself); the main thread calls
+// Threads: the receive thread calls WaitInput, Read and TakeErrors (while the main thread
+// watches InputHandle() itself, it calls Read, TakeErrors and WaitInput with time-out 0, while
+// the receive thread waits in WaitInput without watching the device); the main thread calls
 // everything else. Implementations keep what both sides touch (error counters, the lost state)
 // safe for that.
 

@@ -7,13 +7,18 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "comport/ComPort.h"
 #include "comport/ReadThread.h"
+#include "forms/qt/QtMainThread.h"
 #include "tests/support/Pty.h"
 
 using namespace std::chrono_literals;
@@ -120,5 +125,105 @@ TEST_F(QtPort, AHandlerMayCloseAndDestroyItsPortAndAnotherOpensTheDevice) {
     port->Close();
   }
 }
+
+// The program's dispatcher, with or without its watch of the device, telling when a thread has
+// handed something over.
+class ProbedMainThread : public QtMainThread {
+ public:
+  explicit ProbedMainThread(bool watch) : watch_(watch) {}
+  bool RunAndWait(const std::function<void()>& job) override {
+    {
+      std::lock_guard lock(mu_);
+      ++handOvers_;
+    }
+    cv_.notify_all();
+    return QtMainThread::RunAndWait(job);
+  }
+  std::unique_ptr<InputWatch> WatchInput(int fd, std::function<void()> ready) override {
+    return watch_ ? QtMainThread::WatchInput(fd, std::move(ready)) : nullptr;
+  }
+  // Blocks the main thread (no event runs) until a hand-over has been posted.
+  bool WaitForHandOver(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, bound, [&] { return handOvers_ > 0; });
+  }
+
+ private:
+  const bool watch_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int handOvers_ = 0;
+};
+
+// The clear event against input on both paths: the thread reading the device, and the loop
+// watching it.
+class ClearEvent : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    setenv("QUILLET_COM9", pty.SlavePath().c_str(), 1);
+    dispatcher = std::make_shared<ProbedMainThread>(GetParam());
+    port = std::make_unique<TComPort>();
+    port->SetComNumber(9);
+    port->SetMainThread(dispatcher);
+    port->SetTimeReceiveByte(20);
+  }
+  void TearDown() override {
+    port.reset();
+    unsetenv("QUILLET_COM9");
+    ASSERT_TRUE(QTest::qWaitFor([] { return TReadThread::Running() == 0; }, kWaitMs));
+  }
+  void OpenArmed() {
+    port->Open();
+    ASSERT_TRUE(port->Connected());
+    pty.ReleaseSlave();
+    port->SetPutClearEvents(true);
+    port->SetReadActive(true);
+  }
+
+  testsupport::Pty pty;
+  std::shared_ptr<ProbedMainThread> dispatcher;
+  std::unique_ptr<TComPort> port;
+};
+
+TEST_P(ClearEvent, BytesWaitingWhileTheMainThreadIsBusyComeBeforeIt) {
+  std::vector<int32_t> sizes;
+  port->SetOnReadPacket(
+      [&](std::span<const uint8_t>, int32_t size, uint32_t) { sizes.push_back(size); });
+  OpenArmed();
+  pty.Write({1, 2, 3});
+  // The main thread stays busy past the quiet time, until the thread has handed something over.
+  ASSERT_TRUE(dispatcher->WaitForHandOver(std::chrono::milliseconds(kWaitMs)));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return sizes.size() >= 4 && std::count(sizes.begin(), sizes.end(), 0) > 0; },
+      kWaitMs));
+  EXPECT_EQ(sizes, (std::vector<int32_t>{1, 1, 1, 0}));
+}
+
+TEST_P(ClearEvent, AnEventLoopInsideItsHandlerGetsNoDeliveryOfThePort) {
+  int depth = 0;
+  int nested = 0;
+  std::vector<int32_t> sizes;
+  port->SetOnReadPacket([&](std::span<const uint8_t>, int32_t size, uint32_t) {
+    if (depth > 0) ++nested;
+    ++depth;
+    sizes.push_back(size);
+    if (size == 0) {
+      pty.Write({7, 8});
+      QEventLoop loop;  // as a message box would
+      QTimer::singleShot(300ms, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    --depth;
+  });
+  OpenArmed();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.size() >= 3; }, kWaitMs));
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(sizes, (std::vector<int32_t>{0, 1, 1}));
+}
+
+std::string PathName(const ::testing::TestParamInfo<bool>& path) {
+  return path.param ? "Watched" : "ThreadReads";
+}
+INSTANTIATE_TEST_SUITE_P(Path, ClearEvent, ::testing::Values(false, true), PathName);
 
 }  // namespace

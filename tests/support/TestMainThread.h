@@ -56,7 +56,10 @@ class TestMainThread : public MainThread {
   // Runs the jobs queued now (and, when watching, what the watched devices have ready), waiting
   // up to `wait` for the first one. Returns how many ran.
   int Pump(std::chrono::milliseconds wait = std::chrono::milliseconds(5)) {
-    int ran = wake_ >= 0 ? ServeWatches(wait) : 0;
+    int ran = 0;
+    // As in an event loop: jobs handed over first, then the devices found readable meanwhile.
+    const std::vector<std::shared_ptr<Watch>> ready =
+        wake_ >= 0 ? WaitForWork(wait) : std::vector<std::shared_ptr<Watch>>{};
     std::unique_lock lock(mu_);
     if (wake_ < 0) cv_.wait_for(lock, wait, [&] { return !queue_.empty(); });
     while (!queue_.empty()) {
@@ -70,6 +73,8 @@ class TestMainThread : public MainThread {
       item->done = true;
       cv_.notify_all();
     }
+    lock.unlock();
+    if (wake_ >= 0) ran += ServeWatches(ready);
     return ran;
   }
 
@@ -123,9 +128,9 @@ class TestMainThread : public MainThread {
     std::shared_ptr<Watch> w_;
   };
 
-  // Waits up to `wait` for a queued job or a watched device, then runs the watches that are
-  // ready; the queued jobs are left to the caller.
-  int ServeWatches(std::chrono::milliseconds wait) {
+  // Waits up to `wait` for a queued job, a poked watch or a watched device; returns the watches
+  // whose device is readable.
+  std::vector<std::shared_ptr<Watch>> WaitForWork(std::chrono::milliseconds wait) {
     std::erase_if(watches_, [](const std::shared_ptr<Watch>& w) { return w->gone; });
     std::vector<std::shared_ptr<Watch>> polled;
     std::vector<pollfd> fds{{wake_, POLLIN, 0}};
@@ -142,9 +147,18 @@ class TestMainThread : public MainThread {
       queued = !queue_.empty();
     }
     const int timeout = poked || queued ? 0 : static_cast<int>(wait.count());
-    if (::poll(fds.data(), fds.size(), timeout) < 0) return 0;
+    std::vector<std::shared_ptr<Watch>> ready;
+    if (::poll(fds.data(), fds.size(), timeout) < 0) return ready;
     uint64_t n = 0;
     (void)!::read(wake_, &n, sizeof n);
+    for (size_t i = 0; i < polled.size(); ++i) {
+      if (fds[i + 1].revents != 0) ready.push_back(polled[i]);
+    }
+    return ready;
+  }
+
+  // Runs the poked watches, then those found readable (each once).
+  int ServeWatches(const std::vector<std::shared_ptr<Watch>>& ready) {
     int ran = 0;
     // A ready call may close ports (their watches go) or open new ones: work on a copy.
     const std::vector<std::shared_ptr<Watch>> all = watches_;
@@ -154,9 +168,8 @@ class TestMainThread : public MainThread {
       w->ready();
       ++ran;
     }
-    for (size_t i = 0; i < polled.size(); ++i) {
-      const auto& w = polled[i];
-      if (fds[i + 1].revents == 0 || w->gone || !w->enabled) continue;
+    for (const auto& w : ready) {
+      if (w->gone || !w->enabled) continue;
       w->ready();
       ++ran;
     }
