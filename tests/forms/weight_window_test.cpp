@@ -371,6 +371,9 @@ TEST_F(WeightWindowTest, PortThatCannotBeOpenedChangesNothing) {
   const QString shown = FirstWin->LCD991->Value();
   const QString label4 = FirstWin->Label4->text();
   const auto next = FirstWin->NextRequest();
+  // Every answer and every time-out was followed by a request, the first came with opening: the
+  // simulator reads the last of them a moment after it was written, before the close.
+  ASSERT_TRUE(sim_->WaitForFrames(1 + messages + errors, std::chrono::milliseconds(kDeadlineMs)));
   const size_t frames = sim_->Counters().frames;
 
   UsePort(3, "/nonexistent/quillet-tty");
