@@ -13,7 +13,6 @@
 // Usage: bench_diagnostics [seconds of the I/O cycle] (default 10)
 
 #include <malloc.h>
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -67,19 +66,6 @@ Bytes WeightFrame(unsigned i) {
   return kalmir::BuildStuffedFrame(payload);
 }
 
-void WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-    } else {
-      pollfd pf{fd, POLLOUT, 0};
-      ::poll(&pf, 1, 100);
-    }
-  }
-}
-
 // Bytes per second through the receive path: the stream written into the pty's master, the
 // port's receive thread, the hand-over, the component. Observed, the log records exchanges:
 // after an answer the next request is told to it from the answer handler, as a polling window
@@ -104,7 +90,7 @@ double ReceiveBytesPerS(testsupport::Pty& pty, testsupport::TestMainThread& main
   });
   if (tap != nullptr) tap->RequestWritten(request);
   const double t0 = Now();
-  std::thread writer([&] { WriteAll(pty.Master(), stream.data(), stream.size()); });
+  std::thread writer([&] { pty.Write(stream.data(), stream.size()); });
   const bool all = mainThread.PumpUntil([&] { return seen >= answers; }, std::chrono::seconds(30));
   const double t1 = Now();
   writer.join();

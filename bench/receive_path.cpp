@@ -129,22 +129,9 @@ double CpuSeconds() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-void WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-    } else {
-      pollfd pf{fd, POLLOUT, 0};
-      ::poll(&pf, 1, 100);
-    }
-  }
-}
-
 // Writes count bytes (0, 1, 2, ...) one at a time, one every byte time of 115200 8N1,
 // stamping each just before its write().
-void Paced(int fd, std::vector<Clock::time_point>& sentAt) {
+void Paced(testsupport::Pty& pty, std::vector<Clock::time_point>& sentAt) {
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   for (size_t i = 0; i < sentAt.size(); ++i) {
@@ -153,7 +140,7 @@ void Paced(int fd, std::vector<Clock::time_point>& sentAt) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
     const uint8_t b = static_cast<uint8_t>(i);
     sentAt[i] = Clock::now();
-    WriteAll(fd, &b, 1);
+    pty.Write(&b, 1);
   }
 }
 
@@ -190,7 +177,7 @@ int main(int argc, char** argv) {
         for (ssize_t i = 0; i < n && k < kLatencyBytes; ++i) readAt[k++] = now;
       }
     });
-    Paced(raw.Master(), sentAt);
+    Paced(raw, sentAt);
     reader.join();
     ::close(slave);
     for (size_t i = 0; i < kLatencyBytes; ++i) {
@@ -239,7 +226,7 @@ int main(int argc, char** argv) {
     uint64_t seq = 0;
     while (Clock::now() < tEnd) {
       for (uint8_t& b : chunk) b = static_cast<uint8_t>(seq++);
-      WriteAll(pty.Master(), chunk, sizeof chunk);
+      pty.Write(chunk, sizeof chunk);
       written.store(seq, std::memory_order_release);
     }
     writerDone.store(true);
@@ -268,7 +255,7 @@ int main(int argc, char** argv) {
   received = 0;
   std::atomic<bool> paced{false};
   std::thread pacer([&] {
-    Paced(pty.Master(), sentAt);
+    Paced(pty, sentAt);
     paced.store(true);
   });
   const uint64_t allocsLat0 = g_allocations.load();

@@ -14,7 +14,6 @@
 // Usage: bench_receive_qt [seconds-of-stream] (default 10)
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -58,19 +57,6 @@ double ThreadCpu() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-void WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-    } else {
-      pollfd pf{fd, POLLOUT, 0};
-      ::poll(&pf, 1, 100);
-    }
-  }
 }
 
 double Percentile(std::vector<double> v, double q) {
@@ -171,9 +157,20 @@ void RunUntil(const std::function<bool()>& done, std::chrono::milliseconds bound
   loop.exec();
 }
 
-void NextTick(timespec& t, long ns) {
-  t.tv_nsec += ns;
-  while (t.tv_nsec >= 1000000000L) t.tv_nsec -= 1000000000L, ++t.tv_sec;
+// Writes count bytes (0, 1, 2, ...) one at a time, one every gapNs, stamping each in sentAt
+// (when given) just before its write().
+void WritePaced(testsupport::Pty& pty, size_t count, long gapNs,
+                std::vector<Clock::time_point>* sentAt) {
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  for (size_t i = 0; i < count; ++i) {
+    next.tv_nsec += gapNs;
+    while (next.tv_nsec >= 1000000000L) next.tv_nsec -= 1000000000L, ++next.tv_sec;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    const uint8_t b = static_cast<uint8_t>(i);
+    if (sentAt != nullptr) (*sentAt)[i] = Clock::now();
+    pty.Write(&b, 1);
+  }
 }
 
 struct StreamResult {
@@ -184,7 +181,7 @@ struct StreamResult {
 };
 
 // 1. The paced stream: `count` bytes, one per byte time.
-StreamResult PacedStream(Reader& r, int master, size_t count) {
+StreamResult PacedStream(Reader& r, testsupport::Pty& pty, size_t count) {
   r.sink.Reset();
   std::atomic<double> writerCpu{0};
   std::atomic<bool> written{false};
@@ -192,14 +189,7 @@ StreamResult PacedStream(Reader& r, int master, size_t count) {
   const auto t0 = Clock::now();
   std::thread writer([&] {
     const double w0 = ThreadCpu();
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    for (size_t i = 0; i < count; ++i) {
-      NextTick(next, kByteTimeNs);
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-      const uint8_t b = static_cast<uint8_t>(i);
-      WriteAll(master, &b, 1);
-    }
+    WritePaced(pty, count, kByteTimeNs, nullptr);
     writerCpu.store(ThreadCpu() - w0);
     written.store(true);
   });
@@ -221,22 +211,14 @@ struct Latency {
 };
 
 // 2. One byte at a time on an idle line.
-Latency IdleLatency(Reader& r, int master) {
+Latency IdleLatency(Reader& r, testsupport::Pty& pty) {
   r.sink.Reset();
   r.sink.handledAt.assign(kLatencyBytes, Clock::time_point{});
   r.sink.stamp = true;
   std::vector<Clock::time_point> sentAt(kLatencyBytes);
   std::atomic<bool> written{false};
   std::thread writer([&] {
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    for (size_t i = 0; i < kLatencyBytes; ++i) {
-      NextTick(next, kIdleGapNs);
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-      const uint8_t b = static_cast<uint8_t>(i);
-      sentAt[i] = Clock::now();
-      WriteAll(master, &b, 1);
-    }
+    WritePaced(pty, kLatencyBytes, kIdleGapNs, &sentAt);
     written.store(true);
   });
   RunUntil([&] { return written.load() && r.sink.received >= kLatencyBytes; },
@@ -255,7 +237,7 @@ Latency IdleLatency(Reader& r, int master) {
 }
 
 // 3. The writer as fast as it can for `seconds`.
-double Flood(Reader& r, int master, double seconds, bool& ok) {
+double Flood(Reader& r, testsupport::Pty& pty, double seconds, bool& ok) {
   r.sink.Reset();
   std::atomic<uint64_t> written{0};
   std::atomic<bool> done{false};
@@ -266,7 +248,7 @@ double Flood(Reader& r, int master, double seconds, bool& ok) {
     uint64_t seq = 0;
     while (Clock::now() < tEnd) {
       for (uint8_t& b : chunk) b = static_cast<uint8_t>(seq++);
-      WriteAll(master, chunk, sizeof chunk);
+      pty.Write(chunk, sizeof chunk);
       written.store(seq);
     }
     done.store(true);
@@ -287,11 +269,11 @@ struct Figures {
   bool floodOk = false;
 };
 
-Figures Measure(Reader& r, int master, double seconds) {
+Figures Measure(Reader& r, testsupport::Pty& pty, double seconds) {
   Figures f;
-  f.stream = PacedStream(r, master, static_cast<size_t>(seconds * kLineRate));
-  f.latency = IdleLatency(r, master);
-  f.flood = Flood(r, master, 3.0, f.floodOk);
+  f.stream = PacedStream(r, pty, static_cast<size_t>(seconds * kLineRate));
+  f.latency = IdleLatency(r, pty);
+  f.flood = Flood(r, pty, 3.0, f.floodOk);
   return f;
 }
 
@@ -308,13 +290,13 @@ int main(int argc, char** argv) {
     testsupport::Pty pty;
     PeerReader reader(pty.SlavePath());
     pty.ReleaseSlave();
-    peer = Measure(reader, pty.Master(), seconds);
+    peer = Measure(reader, pty, seconds);
   }
   {
     testsupport::Pty pty;
     OurReader reader(pty.SlavePath(), mainThread);
     pty.ReleaseSlave();
-    ours = Measure(reader, pty.Master(), seconds);
+    ours = Measure(reader, pty, seconds);
   }
   mainThread->Shutdown();
 

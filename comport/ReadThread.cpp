@@ -330,7 +330,6 @@ void TReadThread::EndDelivery() {
   }
 }
 
-
 void TReadThread::DeliverBatch() {
   deliveries_.fetch_add(1, std::memory_order_relaxed);
   while (batchPos_ < batchLen_) {

@@ -51,10 +51,12 @@ class Pty {
     if (master_ >= 0) ::close(master_), master_ = -1;
   }
 
-  void Write(const std::vector<uint8_t>& bytes) {
+  void Write(const std::vector<uint8_t>& bytes) { Write(bytes.data(), bytes.size()); }
+  // Writes every byte, waiting for room in the line's queue when it is full.
+  void Write(const uint8_t* data, size_t size) {
     size_t off = 0;
-    while (off < bytes.size()) {
-      ssize_t n = ::write(master_, bytes.data() + off, bytes.size() - off);
+    while (off < size) {
+      ssize_t n = ::write(master_, data + off, size - off);
       if (n > 0) {
         off += static_cast<size_t>(n);
       } else {
