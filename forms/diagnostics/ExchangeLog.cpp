@@ -2,6 +2,7 @@
 
 #include "forms/diagnostics/ExchangeLog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBrush>
 #include <QCheckBox>
@@ -12,11 +13,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
@@ -46,13 +47,14 @@ namespace {
 
 using diag::TExchange;
 
-// How often new records are taken into the table: one batch per tick, four a second. Every tick
-// with new rows repaints the table and its scroll bar, and while a test window polls that work
-// falls between a request and its answer (the weight window's pause holds the main thread
-// from the answer to the next request): the fewer ticks, the less the polling waits. A coarse
-// timer: the tick may come a little later, together with other work.
+// How often the window looks for new records: four times a second. A coarse timer: the tick may
+// come a little later, together with other work.
 constexpr int kTickMs = 250;
-// The statistics line and the chart are brought up to date every this many ticks (a second).
+// While records keep coming, the table and the statistics line take them in every this many
+// ticks (a second), together, in one repaint. Each repaint of the table and its scroll bars
+// falls between a test window's request and its answer (the weight window's pause holds the
+// main thread from the answer to the next request), so a polling window's cycle waits for it.
+// The chart, when shown, is redrawn every this many ticks too.
 constexpr int kSlowTicks = 4;
 // The chart shows the last minutes.
 constexpr qint64 kChartSpanMs = 5 * 60 * 1000;
@@ -301,9 +303,73 @@ void TExchangeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 // ---------------------------------------------------------------------------------------------
+// The statistics line
+
+TStatsLine::TStatsLine(QWidget* parent) : QWidget(parent) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  auto* copy = new QAction(QStringLiteral("Копировать"), this);
+  copy->setObjectName(QStringLiteral("CopyStats"));
+  connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(text_); });
+  addAction(copy);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TStatsLine::setText(const QString& text) {
+  if (text == text_) return;
+  const int before = heightForWidth(width());
+  text_ = text;
+  setAccessibleDescription(text_);
+  if (heightForWidth(width()) != before) updateGeometry();
+  update();
+}
+
+int TStatsLine::heightForWidth(int width) const {
+  const int room = std::max(1, width - 2 * kMargin);
+  const int text = text_.isEmpty() ? fontMetrics().height()
+                                   : fontMetrics()
+                                         .boundingRect(QRect(0, 0, room, 1 << 20),
+                                                       Qt::TextWordWrap, text_)
+                                         .height();
+  return text + 2 * kMargin;
+}
+
+QSize TStatsLine::sizeHint() const {
+  const int width = fontMetrics().averageCharWidth() * 80 + 2 * kMargin;
+  return {width, heightForWidth(width)};
+}
+
+QSize TStatsLine::minimumSizeHint() const {
+  return {fontMetrics().averageCharWidth() * 10 + 2 * kMargin, fontMetrics().height() + 2 * kMargin};
+}
+
+void TStatsLine::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  style()->drawItemText(&painter, rect().adjusted(kMargin, kMargin, -kMargin, -kMargin),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, palette(), isEnabled(),
+                        text_, QPalette::WindowText);
+}
+
+void TStatsLine::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) updateGeometry();
+}
+
+// ---------------------------------------------------------------------------------------------
 // The window
 
-TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_) {
+bool TRefreshPace::Tick(bool arrived, bool unshown) {
+  const bool quiet = quietBefore_;
+  quietBefore_ = !arrived;
+  if (sinceSync_ < busyTicks_) ++sinceSync_;
+  if (!unshown || (arrived && !quiet && sinceSync_ < busyTicks_)) return false;
+  sinceSync_ = 0;
+  return true;
+}
+
+TExchangeLog::TExchangeLog(QWidget* parent)
+    : QWidget(parent), recorder_(store_), pace_(kSlowTicks) {
   setObjectName(QStringLiteral("ExchangeLog"));
   setWindowTitle(QStringLiteral("Журнал обмена"));
   setWindowFlags(Qt::Window);
@@ -339,6 +405,24 @@ TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_)
   const int widths[] = {90, 140, 150, 220, 170, 110};
   for (int c = 0; c < 6; ++c) Table->setColumnWidth(c, widths[c]);
 
+  // The columns scroll sideways with a bar of the window's own under the table. With both of
+  // its own bars shown, the view stacks them anew, and so repaints both, every time it lays out
+  // its rows: at every batch of new records. Its own bar still holds the range and the position.
+  Table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  HScroll = new QScrollBar(Qt::Horizontal);
+  named(HScroll, "HScroll", QStringLiteral("Прокрутка столбцов"));
+  HScroll->hide();
+  QScrollBar* inner = Table->horizontalScrollBar();
+  connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int min, int max) {
+    HScroll->setPageStep(inner->pageStep());
+    HScroll->setSingleStep(inner->singleStep());
+    HScroll->setRange(min, max);
+    HScroll->setVisible(max > min);
+  });
+  connect(inner, &QScrollBar::valueChanged, HScroll, &QScrollBar::setValue);
+  connect(HScroll, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+
   OnlyErrors = new QCheckBox(QStringLiteral("только ошибки"));
   named(OnlyErrors, "OnlyErrors", QStringLiteral("только ошибки"));
   PauseScroll = new QCheckBox(QStringLiteral("Остановить прокрутку"));
@@ -355,10 +439,8 @@ TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_)
   SaveWhat->addItem(QStringLiteral("показания веса"));
   SaveButton = new QPushButton(QStringLiteral("Сохранить…"));
   named(SaveButton, "SaveButton", QStringLiteral("Сохранить…"));
-  StatsLabel = new QLabel;
+  StatsLabel = new TStatsLine;
   named(StatsLabel, "StatsLabel", QStringLiteral("Статистика опроса"));
-  StatsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  StatsLabel->setWordWrap(true);
 
   auto* controls = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{OnlyErrors, PauseScroll, RecordBox}) {
@@ -371,6 +453,7 @@ TExchangeLog::TExchangeLog(QWidget* parent) : QWidget(parent), recorder_(store_)
   auto* logLayout = new QVBoxLayout(logPage);
   logLayout->addLayout(controls);
   logLayout->addWidget(Table, 1);
+  logLayout->addWidget(HScroll);
   logLayout->addWidget(StatsLabel);
   Tabs->addTab(logPage, QStringLiteral("Обмен"));
 
@@ -467,27 +550,28 @@ void TExchangeLog::TimerTick() {
     timer_->stop();  // shown again, the window catches up at once
     return;
   }
-  if (store_.Added() != seenAdded_ || store_.Revision() != seenRevision_) {
-    seenAdded_ = store_.Added();
-    seenRevision_ = store_.Revision();
-    const bool grew = model_->Sync();
-    if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
+  const bool arrived = store_.Added() != tickAdded_ || store_.Revision() != tickRevision_;
+  tickAdded_ = store_.Added();
+  tickRevision_ = store_.Revision();
+  const bool unshown = store_.Added() != seenAdded_ || store_.Revision() != seenRevision_;
+  const bool chart = Tabs->currentWidget() == ChartView;
+  if (pace_.Tick(arrived, unshown)) {
+    TakeIn();
+    if (!chart) StatsLabel->setText(StatsText());
   }
-  if (++ticks_ % kSlowTicks != 0) return;
-  if (Tabs->currentWidget() == ChartView) {
-    UpdateChart();
-  } else {
-    // Set only when it reads otherwise: a new text lays out the window anew.
-    const QString stats = StatsText();
-    if (stats != StatsLabel->text()) StatsLabel->setText(stats);
-  }
+  if (chart && ++ticks_ % kSlowTicks == 0) UpdateChart();
+}
+
+void TExchangeLog::TakeIn() {
+  seenAdded_ = tickAdded_ = store_.Added();
+  seenRevision_ = tickRevision_ = store_.Revision();
+  const bool grew = model_->Sync();
+  if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
 }
 
 void TExchangeLog::Refresh() {
-  seenAdded_ = store_.Added();
-  seenRevision_ = store_.Revision();
-  const bool grew = model_->Sync();
-  if (grew && !PauseScroll->isChecked()) Table->scrollToBottom();
+  TakeIn();
+  pace_.Synced();
   StatsLabel->setText(StatsText());
 }
 

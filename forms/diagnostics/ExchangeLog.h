@@ -27,8 +27,8 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QDateTimeAxis;
-class QLabel;
 class QPushButton;
+class QScrollBar;
 class QTableView;
 class QTabWidget;
 class QTimer;
@@ -98,6 +98,50 @@ class TExchangeDelegate : public QStyledItemDelegate {
   mutable QFont font_;
 };
 
+// The statistics line: plain text wrapped to the width it is given. A new text repaints the line
+// alone; the window is laid out anew only when the text needs another height (a label's new text
+// lays out the window, and repaints the tab page around the table, every time). Its context menu
+// copies the text.
+class TStatsLine : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TStatsLine(QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  void setText(const QString& text);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  static constexpr int kMargin = 2;
+  QString text_;
+};
+
+// When the table takes in new records. Every repaint of the log falls on the main thread, and
+// while a test window polls, its cycle waits for it; so records that come after a quiet tick (a
+// request sent by hand, a slow poll) or before one (the end of a stream) are shown at once, a
+// steady stream only every busyTicks ticks.
+class TRefreshPace {
+ public:
+  explicit TRefreshPace(int busyTicks) : busyTicks_(busyTicks), sinceSync_(busyTicks) {}
+  // Called at every tick: whether records came since the tick before, whether any are not shown
+  // yet. True when the table is to take them in now.
+  bool Tick(bool arrived, bool unshown);
+  // They were taken in otherwise (at once, on demand).
+  void Synced() { sinceSync_ = 0; }
+
+ private:
+  const int busyTicks_;
+  int sinceSync_;
+  bool quietBefore_ = true;  // nothing came during the tick before
+};
+
 class TExchangeLog : public QWidget {
   Q_OBJECT
 
@@ -132,6 +176,7 @@ class TExchangeLog : public QWidget {
   // Controls (objectName alike).
   QTabWidget* Tabs;
   QTableView* Table;
+  QScrollBar* HScroll;  // the table's columns, sideways
   QCheckBox* OnlyErrors;
   QCheckBox* PauseScroll;
   QCheckBox* RecordBox;
@@ -139,7 +184,7 @@ class TExchangeLog : public QWidget {
   QPushButton* CopyButton;
   QComboBox* SaveWhat;
   QPushButton* SaveButton;
-  QLabel* StatsLabel;
+  TStatsLine* StatsLabel;
   QChartView* ChartView;
 
  protected:
@@ -148,6 +193,8 @@ class TExchangeLog : public QWidget {
  private:
   void SaveClick();
   void TimerTick();
+  // Brings the table up to date with the store.
+  void TakeIn();
 
   diag::TExchangeStore store_;
   diag::TExchangeRecorder recorder_;
@@ -157,9 +204,12 @@ class TExchangeLog : public QWidget {
   QDateTimeAxis* timeAxis_;
   QValueAxis* weightAxis_;
   bool opened_ = false;
-  // What the last tick took in: a tick with nothing new does nothing.
+  // What the table shows, and what the store held at the last tick.
   uint64_t seenAdded_ = 0;
   uint64_t seenRevision_ = 0;
+  uint64_t tickAdded_ = 0;
+  uint64_t tickRevision_ = 0;
+  TRefreshPace pace_;
   int ticks_ = 0;
 };
 

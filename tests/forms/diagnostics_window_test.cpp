@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QAction>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -324,6 +327,119 @@ TEST_F(ExchangeLogWindowTest, FilterCopyAndClear) {
   EXPECT_EQ(t->model()->rowCount(), 0);
   EXPECT_EQ(ExchangeLog->Store().Size(), 0u);
   EXPECT_TRUE(ExchangeLog->StatsLabel->text().startsWith(QStringLiteral("Обменов: 0,")));
+}
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject* target, QEvent::Type type, int* count) : type_(type), count_(count) {
+    target->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++*count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int* count_;
+};
+
+// While records keep coming the table takes them in once every busy ticks; records that come
+// after a quiet tick or before one, at once.
+TEST(RefreshPace, ShowsAtOnceAfterQuietAndSparinglyWhileBusy) {
+  struct Case {
+    const char* name;
+    const char* arrivals;  // per tick: '+' records came since the tick before, '.' none
+    const char* synced;    // per tick: 'S' the table takes them in
+  } const cases[] = {
+      {"nothing comes", "......", "......"},
+      {"one request by hand", "..+...", "..S..."},
+      {"a steady stream", "++++++++++", "S...S...S."},
+      {"the stream ends: its rest at the first quiet tick", "+++.....", "S..S...."},
+      {"a slow poll, every other tick", "+.+.+.+.", "S.S.S.S."},
+      {"a pause, then a stream again", "++......+++++", "S.S.....S...S"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRefreshPace pace(4);
+    bool unshown = false;
+    std::string got;
+    for (const char* a = c.arrivals; *a != 0; ++a) {
+      if (*a == '+') unshown = true;
+      const bool sync = pace.Tick(*a == '+', unshown);
+      if (sync) unshown = false;
+      got += sync ? 'S' : '.';
+    }
+    EXPECT_EQ(got, c.synced);
+  }
+}
+
+TEST_F(ExchangeLogWindowTest, TheTimerTakesInNewRecords) {
+  QTableView* t = ExchangeLog->Table;
+  ASSERT_EQ(t->model()->rowCount(), 4);
+  diag::TExchange e;
+  e.seq = 20;
+  e.outcome = TOutcome::NoAnswer;
+  e.weight = NAN;
+  ExchangeLog->Store().Add(e);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return t->model()->rowCount() == 5; }, 5000));
+  EXPECT_TRUE(ExchangeLog->StatsLabel->text().contains(QStringLiteral("Обменов: 5,")))
+      << ExchangeLog->StatsLabel->text().toStdString();
+}
+
+// New statistics repaint the line alone: the window is laid out anew only when the text needs
+// another height. The context menu copies the text.
+TEST_F(ExchangeLogWindowTest, NewStatisticsLayOutNothingUntilTheyNeedMoreRoom) {
+  ExchangeLog->resize(900, 520);
+  TStatsLine* line = ExchangeLog->StatsLabel;
+  QWidget* page = line->parentWidget();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ExchangeLog));
+  line->setText(QStringLiteral("Обменов: 999, ответов: 999, ошибок: 0"));
+  QApplication::processEvents();
+  int layouts = 0;
+  EventCounter counter(page, QEvent::LayoutRequest, &layouts);
+  for (int i = 0; i < 5; ++i) {
+    line->setText(QStringLiteral("Обменов: %1, ответов: %1, ошибок: 0").arg(1000 + i));
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(layouts, 0);
+  EXPECT_EQ(line->accessibleDescription(), line->text());
+  const int oneLine = line->height();
+
+  QString longText;
+  for (int i = 0; i < 60; ++i) longText += QStringLiteral("ответ после тайм-аута: %1; ").arg(i);
+  line->setText(longText);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return line->height() > 2 * oneLine; }, 5000))
+      << line->height() << " against " << oneLine;
+  EXPECT_GT(layouts, 0);
+
+  ASSERT_EQ(line->actions().size(), 1);
+  QApplication::clipboard()->clear();
+  line->actions()[0]->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), longText);
+}
+
+// The columns scroll sideways with the bar under the table: shown when they do not fit, and
+// the same position as the view's own.
+TEST_F(ExchangeLogWindowTest, ColumnsScrollSidewaysWithTheBarUnderTheTable) {
+  QScrollBar* bar = ExchangeLog->HScroll;
+  QScrollBar* inner = ExchangeLog->Table->horizontalScrollBar();
+  EXPECT_EQ(bar->accessibleName(), QStringLiteral("Прокрутка столбцов"));
+  ExchangeLog->resize(500, 400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 5000));
+  EXPECT_EQ(ExchangeLog->Table->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->maximum(), inner->maximum());
+  EXPECT_EQ(bar->pageStep(), inner->pageStep());
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(inner->value(), inner->maximum());
+  EXPECT_EQ(ExchangeLog->Table->horizontalHeader()->offset(), inner->maximum());
+  inner->setValue(0);  // the view scrolled by keys or the wheel
+  EXPECT_EQ(bar->value(), 0);
+
+  ExchangeLog->resize(1600, 400);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 5000));
 }
 
 // The time column reads as the local time of each record with its milliseconds, also when the
