@@ -311,9 +311,12 @@ TStatsLine::TStatsLine(QWidget* parent) : QWidget(parent) {
   setSizePolicy(policy);
   auto* copy = new QAction(QStringLiteral("Копировать"), this);
   copy->setObjectName(QStringLiteral("CopyStats"));
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
   connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(text_); });
   addAction(copy);
   setContextMenuPolicy(Qt::ActionsContextMenu);
+  setFocusPolicy(Qt::ClickFocus);  // for the copy key
 }
 
 void TStatsLine::setText(const QString& text) {
@@ -349,6 +352,12 @@ void TStatsLine::paintEvent(QPaintEvent*) {
   style()->drawItemText(&painter, rect().adjusted(kMargin, kMargin, -kMargin, -kMargin),
                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, palette(), isEnabled(),
                         text_, QPalette::WindowText);
+}
+
+void TStatsLine::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // A layout may have kept the height this text needed at another width.
+  if (height() != heightForWidth(width())) updateGeometry();
 }
 
 void TStatsLine::changeEvent(QEvent* event) {
@@ -414,14 +423,21 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   named(HScroll, "HScroll", QStringLiteral("Прокрутка столбцов"));
   HScroll->hide();
   QScrollBar* inner = Table->horizontalScrollBar();
-  connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int min, int max) {
-    HScroll->setPageStep(inner->pageStep());
-    HScroll->setSingleStep(inner->singleStep());
+  connect(inner, &QScrollBar::rangeChanged, this, [this](int min, int max) {
+    // The range at once (the position must not be clamped to the old one); the steps, set by
+    // the view after the range, and showing or hiding the bar, which lays out the page, once
+    // the view's own layout is done.
     HScroll->setRange(min, max);
-    HScroll->setVisible(max > min);
+    if (hscrollPending_) return;
+    hscrollPending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      hscrollPending_ = false;
+      MirrorHScroll();
+    }, Qt::QueuedConnection);
   });
   connect(inner, &QScrollBar::valueChanged, HScroll, &QScrollBar::setValue);
   connect(HScroll, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+  MirrorHScroll();
 
   OnlyErrors = new QCheckBox(QStringLiteral("только ошибки"));
   named(OnlyErrors, "OnlyErrors", QStringLiteral("только ошибки"));
@@ -480,7 +496,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
     if (!PauseScroll->isChecked()) Table->scrollToBottom();
   });
   connect(Tabs, &QTabWidget::currentChanged, this, [this] {
-    if (Tabs->currentWidget() != ChartView) StatsLabel->setText(StatsText());
+    if (Tabs->currentWidget() != ChartView) Refresh();
   });
   connect(RecordBox, &QCheckBox::toggled, this, &TExchangeLog::SetRecording);
   connect(ClearButton, &QPushButton::clicked, this, &TExchangeLog::ClearLog);
@@ -555,8 +571,12 @@ void TExchangeLog::TimerTick() {
   tickRevision_ = store_.Revision();
   const bool unshown = store_.Added() != seenAdded_ || store_.Revision() != seenRevision_;
   const bool chart = Tabs->currentWidget() == ChartView;
-  if (pace_.Tick(arrived, unshown)) {
-    TakeIn();
+  const bool synced = pace_.Tick(arrived, unshown);
+  if (synced) TakeIn();
+  // The statistics with the table's repaint, and at least every kSlowTicks ticks (a new session
+  // starts them afresh without a new record). An unchanged text repaints nothing.
+  if (++statsAge_ >= kSlowTicks || synced) {
+    statsAge_ = 0;
     if (!chart) StatsLabel->setText(StatsText());
   }
   if (chart && ++ticks_ % kSlowTicks == 0) UpdateChart();
@@ -572,6 +592,7 @@ void TExchangeLog::TakeIn() {
 void TExchangeLog::Refresh() {
   TakeIn();
   pace_.Synced();
+  statsAge_ = 0;
   StatsLabel->setText(StatsText());
 }
 
@@ -614,8 +635,17 @@ QString TExchangeLog::CopySelection() {
 void TExchangeLog::ClearLog() {
   store_.Clear();
   model_->Reset();
-  StatsLabel->setText(StatsText());
+  Refresh();
   UpdateChart();
+}
+
+void TExchangeLog::MirrorHScroll() {
+  const QScrollBar* inner = Table->horizontalScrollBar();
+  HScroll->setRange(inner->minimum(), inner->maximum());
+  HScroll->setPageStep(inner->pageStep());
+  HScroll->setSingleStep(inner->singleStep());
+  HScroll->setValue(inner->value());
+  HScroll->setVisible(inner->maximum() > inner->minimum());
 }
 
 void TExchangeLog::UpdateChart() {

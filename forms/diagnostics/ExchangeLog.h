@@ -101,7 +101,7 @@ class TExchangeDelegate : public QStyledItemDelegate {
 // The statistics line: plain text wrapped to the width it is given. A new text repaints the line
 // alone; the window is laid out anew only when the text needs another height (a label's new text
 // lays out the window, and repaints the tab page around the table, every time). Its context menu
-// copies the text.
+// and the copy key copy the text.
 class TStatsLine : public QWidget {
   Q_OBJECT
 
@@ -116,6 +116,7 @@ class TStatsLine : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -195,6 +196,8 @@ class TExchangeLog : public QWidget {
   void TimerTick();
   // Brings the table up to date with the store.
   void TakeIn();
+  // Gives the bar under the table the range, steps, position and visibility of the view's own.
+  void MirrorHScroll();
 
   diag::TExchangeStore store_;
   diag::TExchangeRecorder recorder_;
@@ -210,7 +213,9 @@ class TExchangeLog : public QWidget {
   uint64_t tickAdded_ = 0;
   uint64_t tickRevision_ = 0;
   TRefreshPace pace_;
+  int statsAge_ = 0;  // ticks since the statistics line was last set
   int ticks_ = 0;
+  bool hscrollPending_ = false;
 };
 
 extern TExchangeLog* ExchangeLog;

@@ -386,6 +386,12 @@ TEST_F(ExchangeLogWindowTest, TheTimerTakesInNewRecords) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return t->model()->rowCount() == 5; }, 5000));
   EXPECT_TRUE(ExchangeLog->StatsLabel->text().contains(QStringLiteral("Обменов: 5,")))
       << ExchangeLog->StatsLabel->text().toStdString();
+  // A new session starts the statistics afresh without a record: the line follows.
+  ExchangeLog->Store().StartSession(21);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return ExchangeLog->StatsLabel->text().startsWith(QStringLiteral("Обменов: 0,")); },
+      5000))
+      << ExchangeLog->StatsLabel->text().toStdString();
 }
 
 // New statistics repaint the line alone: the window is laid out anew only when the text needs
@@ -414,6 +420,22 @@ TEST_F(ExchangeLogWindowTest, NewStatisticsLayOutNothingUntilTheyNeedMoreRoom) {
       << line->height() << " against " << oneLine;
   EXPECT_GT(layouts, 0);
 
+  // A text laid out at another width gets the height it needs at this one.
+  const QString shortText = QStringLiteral("Обменов: 7, ответов: 7, ошибок: 0");
+  line->setText(shortText);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line->height() == oneLine; }, 5000));
+  ExchangeLog->resize(1800, 520);
+  QString wide = shortText;
+  while (line->fontMetrics().horizontalAdvance(wide) < 1200) wide += QStringLiteral(", ошибок: 0");
+  line->setText(wide);  // one line at this width, more at 500
+  QApplication::processEvents();
+  ExchangeLog->resize(500, 520);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return line->height() == line->heightForWidth(line->width()); },
+                              5000))
+      << line->height() << " against " << line->heightForWidth(line->width());
+  EXPECT_GT(line->height(), oneLine);
+  line->setText(longText);
+
   ASSERT_EQ(line->actions().size(), 1);
   QApplication::clipboard()->clear();
   line->actions()[0]->trigger();
@@ -426,12 +448,21 @@ TEST_F(ExchangeLogWindowTest, ColumnsScrollSidewaysWithTheBarUnderTheTable) {
   QScrollBar* bar = ExchangeLog->HScroll;
   QScrollBar* inner = ExchangeLog->Table->horizontalScrollBar();
   EXPECT_EQ(bar->accessibleName(), QStringLiteral("Прокрутка столбцов"));
-  ExchangeLog->resize(500, 400);
+  QTableView* t = ExchangeLog->Table;
+  ExchangeLog->resize(500, 400);  // in one step, as a window restored or snapped
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 5000));
-  EXPECT_EQ(ExchangeLog->Table->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  QApplication::processEvents();
+  EXPECT_EQ(t->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->maximum(), inner->maximum());
   EXPECT_EQ(bar->pageStep(), inner->pageStep());
+  EXPECT_EQ(bar->singleStep(), inner->singleStep());
+  // It has its room under the table, and the table's last row can still be scrolled to.
+  EXPECT_EQ(bar->height(), bar->sizeHint().height());
+  EXPECT_GT(bar->y(), t->geometry().bottom());
+  t->scrollToBottom();
+  const QRect last = t->visualRect(t->model()->index(t->model()->rowCount() - 1, 0));
+  EXPECT_TRUE(t->viewport()->rect().contains(last)) << last.y() << " " << t->viewport()->height();
   bar->setValue(bar->maximum());
   EXPECT_EQ(inner->value(), inner->maximum());
   EXPECT_EQ(ExchangeLog->Table->horizontalHeader()->offset(), inner->maximum());
