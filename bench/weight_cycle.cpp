@@ -19,7 +19,11 @@
 // Usage: bench_weight_cycle [seconds-per-mode] (default 10)
 //
 // Built with QUILLET_BENCH_LOG_ON (bench_diagnostics_weight_cycle), the exchange log window is
-// open and recording while the window polls; its figures are named diag_weight_cycle*.
+// open and recording while the window polls; its figures are named diag_weight_cycle*. It also
+// times, on the main thread, every event the log window and its timer get (its ticks, layouts
+// and repaints): "log ms/s", the main thread's time spent on the log window per second of
+// polling. Each such millisecond falls between a request and its answer, so the log's share of
+// the cycle is that figure over 1000, whatever else the machine does meanwhile.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -162,6 +166,35 @@ AnswerTime MeasureAnswerTime(const std::string& path, uint8_t command, int round
 
 // ---- the window ----
 
+// Times the events that reach the exchange log window or its children (their repaints come
+// through the window's update request) and its own objects, such as its timer.
+class TimingApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_ > 0 || !kLogOn || ExchangeLog == nullptr || !OfTheLog(receiver)) {
+      return QApplication::notify(receiver, event);
+    }
+    ++depth_;
+    const double t = Now();
+    const bool r = QApplication::notify(receiver, event);
+    logSeconds_ += Now() - t;
+    --depth_;
+    return r;
+  }
+  double LogSeconds() const { return logSeconds_; }
+
+ private:
+  static bool OfTheLog(QObject* o) {
+    for (; o != nullptr; o = o->parent()) {
+      if (o == ExchangeLog) return true;
+    }
+    return false;
+  }
+  int depth_ = 0;
+  double logSeconds_ = 0;
+};
+
 struct CycleResult {
   uint32_t exchanges = 0;
   uint32_t errors = 0;
@@ -170,6 +203,7 @@ struct CycleResult {
   double rate = 0;       // exchanges per second, from the first to the last answer measured
   double handler_s = 0;  // mean time inside the answer handler (the pause, the next request)
   double between_s = 0;  // mean time from the handler's return to the next answer's handler
+  double log_s = 0;      // main-thread time spent on the log window's events
 };
 
 // Times the window's answer handler from outside: the protocol's event goes through this
@@ -225,6 +259,8 @@ CycleResult RunWindow(bool rx47, double seconds) {
   const uint32_t e0 = FirstWin->ColErrorCount();
   const double t0 = Now();
   const double c0 = ProcessCpu();
+  const auto* app = static_cast<TimingApp*>(QCoreApplication::instance());
+  const double l0 = app->LogSeconds();
   g_clock.Start();
   RunFor(seconds);
   g_clock.Stop();
@@ -232,6 +268,7 @@ CycleResult RunWindow(bool rx47, double seconds) {
   r.errors = FirstWin->ColErrorCount() - e0;
   r.seconds = Now() - t0;
   r.cpu_s = ProcessCpu() - c0;
+  r.log_s = app->LogSeconds() - l0;
   if (g_clock.calls > 1) {
     r.rate = static_cast<double>(g_clock.calls - 1) / (g_clock.last - g_clock.first);
     r.handler_s = g_clock.inside / static_cast<double>(g_clock.calls);
@@ -277,7 +314,7 @@ class SimProcess {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  TimingApp app(argc, argv);
   auto dispatcher = std::make_shared<QtMainThread>();
   MainThread::Install(dispatcher);
 
@@ -361,6 +398,13 @@ int main(int argc, char** argv) {
     std::printf("METRIC %s_cpu %.2f <=2 %%\n", row.metric, 100.0 * row.r.cpu_s / row.r.seconds);
   }
   if (kLogOn) {
+    std::printf("log window on the main thread: %.2f ms/s (RX-12/19), %.2f ms/s (RX-47)\n",
+                1e3 * weightOnly.log_s / weightOnly.seconds,
+                1e3 * alternating.log_s / alternating.seconds);
+    for (const Row& row : rows) {
+      std::printf("METRIC %s_log_ms_per_s %.2f - ms/s\n", row.metric,
+                  1e3 * row.r.log_s / row.r.seconds);
+    }
     std::printf("METRIC diag_weight_cycle_logged %zu - exchanges\n", logged);
     return failures == 0 ? 0 : 1;
   }
