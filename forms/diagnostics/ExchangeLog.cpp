@@ -496,7 +496,11 @@ TExchangeLog::TExchangeLog(QWidget* parent)
     if (!PauseScroll->isChecked()) Table->scrollToBottom();
   });
   connect(Tabs, &QTabWidget::currentChanged, this, [this] {
-    if (Tabs->currentWidget() != ChartView) Refresh();
+    if (Tabs->currentWidget() == ChartView) {
+      UpdateChart();
+    } else {
+      Refresh();
+    }
   });
   connect(RecordBox, &QCheckBox::toggled, this, &TExchangeLog::SetRecording);
   connect(ClearButton, &QPushButton::clicked, this, &TExchangeLog::ClearLog);

@@ -173,9 +173,8 @@ TEST_F(ExchangeLogTest, WeightWindowExchangesChartAndCsv) {
       QString::fromUtf8(diag::OutcomeName(lastFailure->outcome))))
       << FirstWin->Label5->toolTip().toStdString();
 
-  // The chart: every weight read, in runs broken by the failures.
+  // The chart, drawn as its tab comes up: every weight read, in runs broken by the failures.
   ExchangeLog->Tabs->setCurrentWidget(ExchangeLog->ChartView);
-  ExchangeLog->UpdateChart();
   const auto series = ExchangeLog->Chart()->series();
   EXPECT_GE(series.size(), 2);
   size_t points = 0;
