@@ -8,3 +8,10 @@ if(QUILLET_WITH_QT)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/pulled_cable_test.cpp
     LIBS kalmir_sim)
 endif()
+# The long soak: the three windows in turn with the log open, random faults and pulled cables;
+# briefly here (QUILLET_LONG_SOAK_SECONDS, default 40), an hour by scripts/soak.
+if(QUILLET_WITH_QT)
+  quillet_add_qt_test(long_soak_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/long_soak_test.cpp
+    LIBS kalmir_sim)
+endif()
