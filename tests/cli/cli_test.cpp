@@ -5,9 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 
 #include "tests/support/MiniJson.h"
 #include "tools/kalmir-sim/KalmirSim.h"
+#include "tools/quillet-cli/Json.h"
 
 #ifndef QUILLET_CLI_PROGRAM
 #error "QUILLET_CLI_PROGRAM must name the quillet-cli program"
@@ -581,6 +585,71 @@ TEST_F(CliTest, ScanEndsOnSigintKeepingWhatWasFound) {
   const Json s = ParseLine(lines[1]);
   EXPECT_EQ(s["outcome"].text, "interrupted");
   EXPECT_EQ(s["found"].number, 1);
+}
+
+// ---- JSON is UTF-8 ----
+
+// Whether bytes are well-formed UTF-8, by the C library's own converter.
+bool IsUtf8(const std::string& text) {
+  iconv_t cd = ::iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = text;
+  std::vector<char> out(in.size() * 4 + 4);
+  char* inp = in.data();
+  size_t inLeft = in.size();
+  char* outp = out.data();
+  size_t outLeft = out.size();
+  const size_t n = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  ::iconv_close(cd);
+  return n != static_cast<size_t>(-1) && inLeft == 0;
+}
+
+TEST(CliJson, EveryStringIsValidUtf8WithBadBytesReplaced) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::pair<std::string, std::string> cases[] = {
+      {"весы", "весы"},
+      {"весовщи\xD0", "весовщи" + r},          // a letter cut at 15 bytes
+      {"a\xD0z", "a" + r + "z"},                // a lead byte without its continuation
+      {"\x80\xBF", r + r},                      // continuations alone
+      {"\xC0\xAF", r + r},                      // an overlong '/'
+      {"\xE0\x80\xAF", r + r + r},              // an overlong '/' in three bytes
+      {"\xED\xA0\x80", r + r + r},              // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},      // beyond U+10FFFF
+      {"\xF5\xFF", r + r},                      // bytes never in UTF-8
+      {"\xE2\x82" "a", r + "a"},                // a three-byte letter cut after two
+      {"\xF0\x9F\x98" "\xE2\x82\xAC", r + "\xE2\x82\xAC"},  // cut four-byte letter, then €
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},              // a four-byte letter, whole
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},                      // U+FFFF is well-formed
+  };
+  for (const auto& [in, expected] : cases) {
+    const std::string json = cli::JsonString(in);
+    EXPECT_TRUE(IsUtf8(json)) << json;
+    const auto parsed = JsonReader::Parse(json);
+    ASSERT_TRUE(parsed.has_value()) << json;
+    EXPECT_EQ(parsed->text, expected) << json;
+  }
+  // Control characters are escaped, the rest passes.
+  EXPECT_EQ(cli::JsonString("a\"\\\n\x01\x7F"), "\"a\\\"\\\\\\n\\u0001\\u007f\"");
+}
+
+TEST_F(CliTest, TheNameOfAProgramHoldingThePortReachesJsonAsValidUtf8) {
+  StartSim(Rx47());
+  // This process holds the port under a name the kernel cuts at 15 bytes, inside its last letter.
+  char before[16] = {};
+  ::prctl(PR_GET_NAME, before);
+  ASSERT_EQ(::prctl(PR_SET_NAME, "весовщик"), 0);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Result r = RunCli(Line({"weight", "--json"}));
+  ::close(fd);
+  ::prctl(PR_SET_NAME, before);
+  EXPECT_EQ(r.code, 3) << r.err;
+  ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+  EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+  const Json j = ParseLine(r.Lines()[0]);
+  EXPECT_EQ(j["reason"].text, "port");
+  EXPECT_NE(j["error"].text.find("весовщи\xEF\xBF\xBD"), std::string::npos) << j["error"].text;
 }
 
 }  // namespace
