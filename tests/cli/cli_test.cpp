@@ -53,7 +53,9 @@ struct Result {
 
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::string& cwd = "") {
+  // Standard output goes to a pipe read here, or to the file stdoutPath when one is given.
+  Child(const std::vector<std::string>& args, const std::string& cwd = "",
+        const std::string& stdoutPath = "") {
     std::vector<std::string> argv_s = {QUILLET_CLI_PROGRAM};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     int out[2];
@@ -61,7 +63,11 @@ class Child {
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (stdoutPath.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> argv;
@@ -75,7 +81,7 @@ class Child {
     err_ = err[0];
   }
   ~Child() {
-    if (pid_ > 0 && !exited_) {
+    if (pid_ > 0 && !exited_ && !reaped_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -93,11 +99,28 @@ class Child {
     return true;
   }
   void Signal(int sig) { ::kill(pid_, sig); }
+  // The reader of standard output goes away, as `head -1` does once it has its line.
+  void CloseOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+  // Whether the program ended within the deadline (Finish then reports how).
+  bool WaitForExit(std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+      Drain(10);
+      if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+        reaped_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
 
   Result Finish(std::chrono::milliseconds deadline = 30s) {
     const auto until = std::chrono::steady_clock::now() + deadline;
-    int status = 0;
-    for (;;) {
+    int status = status_;
+    for (; !reaped_;) {
       Drain(10);
       const pid_t w = ::waitpid(pid_, &status, WNOHANG);
       if (w == pid_) break;
@@ -135,6 +158,8 @@ class Child {
   int out_ = -1;
   int err_ = -1;
   bool exited_ = false;
+  bool reaped_ = false;
+  int status_ = 0;
   Result result_;
 };
 
@@ -650,6 +675,56 @@ TEST_F(CliTest, TheNameOfAProgramHoldingThePortReachesJsonAsValidUtf8) {
   const Json j = ParseLine(r.Lines()[0]);
   EXPECT_EQ(j["reason"].text, "port");
   EXPECT_NE(j["error"].text.find("весовщи\xEF\xBF\xBD"), std::string::npos) << j["error"].text;
+}
+
+// ---- standard output that cannot be written ----
+
+// Whether the device can be opened and locked exclusively, as the program opens a port.
+bool PortIsFree(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return locked;
+}
+
+TEST_F(CliTest, PollIntoAPipeWhoseReaderHasGoneEndsAtOnceAndFreesThePort) {
+  StartSim(Rx47());
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "JSON" : "text");
+    std::vector<std::string> args = Line({"poll"});
+    if (json) args.push_back("--json");
+    Child c(args);
+    ASSERT_TRUE(c.WaitForLines(1, 10s));  // `quillet-cli poll | head -1`
+    c.CloseOutput();
+    ASSERT_TRUE(c.WaitForExit(10s)) << "still polling after its reader has gone";
+    const Result r = c.Finish();
+    EXPECT_EQ(r.code, 128 + SIGPIPE);  // as other tools end when their reader has gone
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(PortIsFree(path_));
+  }
+}
+
+TEST_F(CliTest, AFullDiskEndsTheProgramWithItsReasonAndAStatusOfItsOwn) {
+  StartSim(Rx47());
+  const std::vector<std::vector<std::string>> cases = {
+      Line({"weight"}),       Line({"weight", "--json"}), Line({"indicator"}),
+      Line({"inputs"}),       Line({"outputs", "--json"}), Line({"send", "C3"}),
+      Line({"poll"}),         Line({"poll", "--json"}),   {"--version"},
+      {"--help"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    Child c(args, "", "/dev/full");
+    ASSERT_TRUE(c.WaitForExit(10s)) << "still running with its output lost";
+    const Result r = c.Finish();
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(PortIsFree(path_));
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 // Built on the Qt-free layers only: the port, the protocol component, the windows' arithmetic
 // (quillet_window_logic) and the search engine, with a main loop of its own (CliLoop).
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,6 +43,7 @@ constexpr int kExitAnswered = 0;
 constexpr int kExitNoAnswer = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
+constexpr int kExitOutput = 4;
 constexpr int kExitInterrupted = 130;
 
 constexpr uint32_t kWeightTimeoutMs = 900;  // the weight window's TimeReceiveByte
@@ -49,15 +54,57 @@ const char* const kProgram = "quillet-cli";
 
 // ---- output ----
 
-void Out(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+// Standard output is written with write(2), so that a failed write is seen at once and its errno
+// is the real one. The first failure ends the program (see ExitStatus): nothing more is written
+// and the loop, when one runs, stops after the job under way.
+int g_outErrno = 0;
+cli::CliLoop* g_outLoop = nullptr;
+
+void WriteOut(std::string_view text) {
+  if (g_outErrno != 0) return;
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n >= 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {  // an output left non-blocking by whoever started us
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    g_outErrno = errno;
+    if (g_outLoop != nullptr) g_outLoop->Quit(kExitOutput);
+    return;
+  }
 }
+
+void Out(const std::string& line) { WriteOut(line + "\n"); }
 
 void Err(const std::string& line) {
   std::fputs((std::string(kProgram) + ": " + line + "\n").c_str(), stderr);
   std::fflush(stderr);
+}
+
+// The exit status: code, unless standard output could not be written. A reader that has gone
+// (EPIPE) ends the program as it ends other tools, by SIGPIPE and without a word; any other
+// error is told with its reason and ends it with a status of its own.
+int ExitStatus(int code) {
+  if (g_outErrno == EPIPE) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+    return 128 + SIGPIPE;
+  }
+  if (g_outErrno != 0) {
+    Err("standard output: " + std::string(std::strerror(g_outErrno)));
+    return kExitOutput;
+  }
+  return code;
 }
 
 std::string Hex(std::span<const uint8_t> bytes) { return request::core::ByteLine(bytes); }
@@ -670,15 +717,17 @@ int main(int argc, char** argv) {
     Err(error);
     return kExitUsage;
   }
+  // A reader that has gone shows as EPIPE from write, handled where the output is written.
+  signal(SIGPIPE, SIG_IGN);
   if (opt.help) {
-    std::fputs(cli::Usage().c_str(), stdout);
-    return 0;
+    WriteOut(cli::Usage());
+    return ExitStatus(0);
   }
   if (opt.version) {
-    std::printf("%s %s\n", kProgram, QUILLET_VERSION);
-    return 0;
+    Out(std::string(kProgram) + " " + QUILLET_VERSION);
+    return ExitStatus(0);
   }
-  if (opt.command == cli::Command::Ports) return Ports(opt);
+  if (opt.command == cli::Command::Ports) return ExitStatus(Ports(opt));
 
   // Every thread started from here on leaves the stop signals to the signal thread.
   sigset_t stop;
@@ -686,11 +735,11 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   auto run = std::make_unique<Run>();
   Run& r = *run;
   r.opt = opt;
+  g_outLoop = &r.loop;
   if (!ResolveLine(opt, &r.line, &error)) {
     Err("settings: " + error);
     return kExitUsage;
@@ -733,6 +782,7 @@ int main(int argc, char** argv) {
   }
   // Receive threads that are still handing over are released; the loop goes with the program.
   r.loop.Shutdown();
+  g_outLoop = nullptr;
   g_run = run.release();  // the signal thread refers to it until the process ends
-  return code;
+  return ExitStatus(code);
 }
