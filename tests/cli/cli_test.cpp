@@ -14,15 +14,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "protocol/Frames.h"
 #include "tests/support/MiniJson.h"
+#include "tests/support/Pty.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 #include "tools/quillet-cli/Json.h"
 
@@ -725,6 +730,111 @@ TEST_F(CliTest, AFullDiskEndsTheProgramWithItsReasonAndAStatusOfItsOwn) {
     EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(PortIsFree(path_));
+}
+
+// ---- answers judged strictly ----
+
+// A terminal of the test's own on a pseudo-terminal: each request frame is answered with the
+// payload given for its command code (framed, with a right checksum), other requests not at all.
+class ScriptedTerminal {
+ public:
+  explicit ScriptedTerminal(std::map<uint8_t, std::vector<uint8_t>> answers)
+      : answers_(std::move(answers)), thread_([this] { Serve(); }) {}
+  ~ScriptedTerminal() {
+    stop_ = true;
+    thread_.join();
+  }
+  const std::string& Path() const { return pty_.SlavePath(); }
+
+ private:
+  void Serve() {
+    kalmir::RequestParser parser;
+    while (!stop_) {
+      pollfd p{pty_.Master(), POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      uint8_t buf[256];
+      const ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        kalmir::RequestParser::Frame f;
+        if (!parser.Feed(buf[i], &f) || !f.checksum_ok || f.payload.size() < 2) continue;
+        const auto it = answers_.find(f.payload[1]);
+        if (it != answers_.end()) pty_.Write(kalmir::BuildStuffedFrame(it->second));
+      }
+    }
+  }
+
+  testsupport::Pty pty_;
+  const std::map<uint8_t, std::vector<uint8_t>> answers_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(CliStrict, AnAnswerMustBeTheOneAskedForInFull) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    std::vector<std::string> args;  // network number 2 asked
+    std::map<uint8_t, Bytes> answers;
+    const char* reason;  // nullptr: answered, exit 0
+  };
+  const Bytes weight = {0x02, 0xC3, 0x45, 0x23, 0x01, 0x02};
+  const Bytes indicator = {0x02, 0xC6, '1', '2', 0x05};
+  const Case cases[] = {
+      {{"weight"}, {{0xC3, weight}, {0xC6, indicator}}, nullptr},
+      {{"weight"}, {{0xC3, {0x01, 0xC3, 0x45, 0x23, 0x01, 0x02}}}, "network number 1, asked 2"},
+      {{"weight"}, {{0xC3, {0x02, 0xC4, 0x45, 0x23, 0x01, 0x02}}}, "command C4, asked C3"},
+      {{"weight"}, {{0xC3, {0x02, 0xC3, 0x45, 0x23, 0x01}}}, "5 bytes"},
+      {{"weight"}, {{0xC3, {0x02, 0xC3, 0x45, 0x23, 0x01, 0x02, 0x00}}}, "7 bytes"},
+      {{"weight"}, {{0xC3, {0x02, 0xC3, 0xFA, 0xBC, 0x00, 0x07}}}, "FA BC 00"},
+      {{"weight"}, {{0xC3, {0x02, 0xC3, 0x45, 0x23, 0x0A, 0x02}}}, "45 23 0A"},
+      {{"indicator"}, {{0xC6, indicator}}, nullptr},
+      {{"indicator"}, {{0xC6, {0x02, 0xC6}}}, "2 bytes"},
+      {{"indicator"}, {{0xC6, {0x03, 0xC6, '1', 0x05}}}, "network number 3, asked 2"},
+      {{"inputs"}, {{0xC4, {0x02, 0xC4, 0x01, 0x80}}}, nullptr},
+      {{"inputs"}, {{0xC4, {0x02, 0xC4}}}, "no module bytes"},
+      {{"inputs"}, {{0xC4, {0x02, 0xC4, 1, 2, 3, 4, 5}}}, "5 module bytes"},
+      {{"inputs", "--type", "rx1219"}, {{0xC4, {0x02, 0xC4, 0x01, 0x80}}}, "2 module bytes"},
+      {{"outputs"}, {{0xC5, {0x01, 0xC5, 0x00}}}, "network number 1, asked 2"},
+      // A write to a terminal of one module: what was given is read back, the rest is not there.
+      {{"outputs", "--set", "81"}, {{0xD0, {0x02, 0xD0}}, {0xC5, {0x02, 0xC5, 0x81}}}, nullptr},
+      {{"outputs", "--set", "00", "00", "81", "00"}, {{0xD0, {0x02, 0xD0}}, {0xC5, {0x02, 0xC5, 0x00}}},
+       "read back"},
+      {{"outputs", "--set", "81"}, {{0xD0, {0x02, 0xD0}}, {0xC5, {0x02, 0xC5}}}, "no module bytes"},
+      {{"outputs", "--set", "81"}, {{0xD0, {0x07, 0xD0}}, {0xC5, {0x02, 0xC5, 0x81}}},
+       "network number 7, asked 2"},
+      {{"outputs", "--set", "81"}, {{0xD0, {0x02, 0xD0, 0x81, 0, 0, 0}}, {0xC5, {0x02, 0xC5, 0x81}}},
+       "6 bytes"},
+      {{"send", "C3"}, {{0xC3, weight}}, nullptr},
+      {{"send", "C3"}, {{0xC3, {0x01, 0xC3, 0x45, 0x23, 0x01, 0x02}}}, "network number 1, asked 2"},
+      {{"send", "C3"}, {{0xC3, {0x02, 0xC4, 0x01}}}, "command C4, asked C3"},
+      {{"poll", "--count", "1", "--type", "rx1219"}, {{0xC3, {0x01, 0xC3, 0x45, 0x23, 0x01, 0x02}}},
+       "network number 1, asked 2"},
+  };
+  for (const Case& k : cases) {
+    std::string shown;
+    for (const auto& a : k.args) shown += a + " ";
+    SCOPED_TRACE(shown + (k.reason ? k.reason : "answered"));
+    ScriptedTerminal terminal(k.answers);
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"--port", terminal.Path(), "--net", "2", "--timeout", "100"};
+      args.insert(args.end(), k.args.begin(), k.args.end());
+      if (json) args.push_back("--json");
+      const Result r = RunCli(args);
+      if (k.reason == nullptr) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.code, 1) << r.out;
+      // A single request says why on standard error; poll in its line for the exchange.
+      const std::string& told = k.args[0] == "poll" ? r.out : r.err;
+      EXPECT_NE(told.find(k.reason), std::string::npos) << told;
+      if (json) {
+        ASSERT_FALSE(r.Lines().empty());
+        const Json j = ParseLine(r.Lines()[0]);
+        EXPECT_FALSE(j["ok"].boolean) << r.out;
+        EXPECT_NE(j["error"].text.find(k.reason), std::string::npos) << r.out;
+      }
+    }
+  }
 }
 
 }  // namespace

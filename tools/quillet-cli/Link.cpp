@@ -14,6 +14,7 @@ const char* FailureCode(Failure f) {
     case Failure::Overlong: return "overlong";
     case Failure::Unexpected: return "unexpected-answer";
     case Failure::ReadBack: return "read-back";
+    case Failure::Malformed: return "malformed-answer";
   }
   return "?";
 }
@@ -26,6 +27,7 @@ const char* FailureText(Failure f) {
     case Failure::Overlong: return "frame too long";
     case Failure::Unexpected: return "unexpected answer";
     case Failure::ReadBack: return "outputs read back differ";
+    case Failure::Malformed: return "malformed answer";
   }
   return "?";
 }

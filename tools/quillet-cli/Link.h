@@ -24,9 +24,11 @@ enum class Failure {
   NoAnswer,    // the line stayed quiet (or never fell quiet)
   Checksum,    // a frame came with a bad checksum (OnError 3), and no valid one
   Overlong,    // a frame too long (OnError 1), and no valid one
-  Unexpected,  // a valid answer, but not to this request (another code, or too short)
+  Unexpected,  // a valid answer, but not to this request (another network number or code)
   ReadBack,    // outputs --set: the outputs read back differ from those written
+  Malformed,   // an answer to this request that its decoder cannot take (length, digits, modules)
 };
+inline constexpr size_t kFailureKinds = 7;
 // "no-answer", "checksum", ... for JSON; "no answer", "bad checksum", ... for people.
 const char* FailureCode(Failure f);
 const char* FailureText(Failure f);
