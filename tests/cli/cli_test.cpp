@@ -515,19 +515,27 @@ TEST_F(CliTest, PollCountAlternatesWeightAndIndicatorAndSummarises) {
   EXPECT_EQ(lines[4].rfind("poll: 4 exchanges, 2 answers, 2 failed (no answer 2), ", 0), 0u) << lines[4];
 }
 
-TEST_F(CliTest, PollEndsOnSigintWithASummary) {
+TEST_F(CliTest, PollEndsOnSigintSigtermAndSighupWithASummary) {
   StartSim(Rx47());
-  for (const bool json : {false, true}) {
+  struct Case {
+    int sig;
+    int code;
+    bool json;
+  };
+  const Case cases[] = {{SIGINT, 130, false}, {SIGINT, 130, true},   {SIGTERM, 143, false},
+                        {SIGTERM, 143, true}, {SIGHUP, 129, false}, {SIGHUP, 129, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("signal " + std::to_string(k.sig) + (k.json ? ", JSON" : ", text"));
     std::vector<std::string> args = Line({"poll"});
-    if (json) args.push_back("--json");
+    if (k.json) args.push_back("--json");
     Child c(args);
     ASSERT_TRUE(c.WaitForLines(3, 10s));
-    c.Signal(SIGINT);
+    c.Signal(k.sig);
     const Result r = c.Finish();
-    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(r.code, k.code) << r.err;
     const auto lines = r.Lines();
     ASSERT_GE(lines.size(), 4u);
-    if (json) {
+    if (k.json) {
       const Json s = ParseLine(lines.back());
       EXPECT_TRUE(s["summary"].boolean);
       EXPECT_EQ(s["exchanges"].number, static_cast<double>(lines.size() - 1));
@@ -832,6 +840,111 @@ TEST(CliStrict, AnAnswerMustBeTheOneAskedForInFull) {
         const Json j = ParseLine(r.Lines()[0]);
         EXPECT_FALSE(j["ok"].boolean) << r.out;
         EXPECT_NE(j["error"].text.find(k.reason), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+// ---- reasons that say what happened ----
+
+TEST_F(CliTest, ReasonsSayWhatCameOnTheLine) {
+  struct Case {
+    kalmir::SimFault fault;
+    int net;
+    std::vector<std::string> args;
+    const char* text;  // on standard error
+    const char* code;  // JSON reason
+  };
+  const Case cases[] = {
+      {kalmir::SimFault::Truncated, 5, {"weight"}, "broken frame", "broken-frame"},
+      {kalmir::SimFault::Truncated, 5, {"inputs"}, "broken frame", "broken-frame"},
+      {kalmir::SimFault::Hangup, 5, {"indicator"}, "broken frame", "broken-frame"},
+      {kalmir::SimFault::None, 255, {"weight"}, "unreadable: network number 255", "unreadable"},
+      {kalmir::SimFault::None, 255, {"outputs"}, "unreadable: network number 255", "unreadable"},
+      {kalmir::SimFault::NoAnswer, 5, {"weight"}, "no answer", "no-answer"},
+      {kalmir::SimFault::BadChecksum, 5, {"weight"}, "bad checksum", "checksum"},
+  };
+  for (const Case& k : cases) {
+    std::string shown;
+    for (const auto& a : k.args) shown += a + " ";
+    SCOPED_TRACE(shown + k.text);
+    kalmir::SimOptions o = Rx47();
+    o.net = static_cast<uint8_t>(k.net);
+    o.faults.kind = k.fault;
+    o.faults.reconnect_after = 0ms;
+    StartSim(o);
+    Result r = RunCli(Line(k.args, k.net, "100"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(k.text), std::string::npos) << r.err;
+    std::vector<std::string> args = k.args;
+    args.push_back("--json");
+    if (k.fault == kalmir::SimFault::Hangup) {
+      ASSERT_TRUE(sim_->ReopenPty());
+    }
+    path_ = sim_->SlavePath();
+    r = RunCli(Line(args, k.net, "100"));
+    EXPECT_EQ(r.code, 1);
+    ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+    EXPECT_EQ(ParseLine(r.Lines()[0])["reason"].text, k.code);
+  }
+  // The poll's summary counts them by the same reasons.
+  kalmir::SimOptions o = Rx47();
+  o.faults.kind = kalmir::SimFault::Truncated;
+  StartSim(o);
+  const Result r = RunCli(Line({"poll", "--count", "2", "--json"}, 5, "100"));
+  EXPECT_EQ(r.code, 1);
+  ASSERT_EQ(r.Lines().size(), 3u) << r.out;
+  EXPECT_EQ(ParseLine(r.Lines()[0])["reason"].text, "broken-frame");
+  EXPECT_EQ(ParseLine(r.Lines()[2])["failures"]["broken-frame"].number, 2);
+}
+
+TEST_F(CliTest, TheScanNamesAPortThatWillNotOpenOnce) {
+  const std::string device = "/nonexistent/ttyQ9";
+  Result r = RunCli({"scan", "--port", device, "--net", "1", "--rate", "9600"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find(device), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(device), r.err.rfind(device)) << r.err;
+  EXPECT_EQ(r.err.find("COM1"), std::string::npos) << r.err;
+  r = RunCli({"scan", "--port", device, "--net", "1", "--rate", "9600", "--json"});
+  EXPECT_EQ(r.code, 3);
+  ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+  const Json j = ParseLine(r.Lines()[0]);
+  EXPECT_EQ(j["reason"].text, "port");
+  EXPECT_NE(j["error"].text.find(device), std::string::npos) << r.out;
+  EXPECT_EQ(j["error"].text.find(device), j["error"].text.rfind(device)) << r.out;
+  EXPECT_EQ(j["error"].text.find("COM1"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, EveryJsonObjectNamesItsCommandAndEveryResultItsNetworkNumber) {
+  kalmir::SimOptions o = Rx47();
+  o.line_rate = 19200;
+  StartSim(o);
+  const std::vector<std::vector<std::string>> cases = {
+      Line({"weight"}),
+      Line({"weight"}, 6, "100"),
+      Line({"indicator"}),
+      Line({"inputs"}),
+      Line({"outputs", "--set", "81"}),
+      Line({"send", "C3"}),
+      Line({"poll", "--count", "3"}),
+      Line({"poll", "--count", "2"}, 6, "100"),
+      {"weight", "--port", "/nonexistent/ttyQ9"},
+      {"scan", "--port", path_, "--net", "4-5", "--rate", "19200", "--timeout", "50"},
+      {"scan", "--port", "/nonexistent/ttyQ9", "--net", "1", "--rate", "9600"},
+      {"ports"},
+  };
+  for (auto args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    args.push_back("--json");
+    const Result r = RunCli(args);
+    EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 3) << r.err;
+    for (const auto& line : r.Lines()) {
+      const Json j = ParseLine(line);
+      EXPECT_TRUE(j.Has("command")) << line;
+      if (j.Has("ok")) {
+        EXPECT_TRUE(j.Has("net")) << line;
       }
     }
   }

@@ -40,7 +40,10 @@ std::string Verdict::Text() const {
   return detail.empty() ? text : text + ": " + detail;
 }
 
-Verdict OfExchange(const Reply& reply) { return {reply.failure, {}}; }
+Verdict OfExchange(const Reply& reply) {
+  if (reply.failure == Failure::Unreadable) return {Failure::Unreadable, "network number 255"};
+  return {reply.failure, {}};
+}
 
 Verdict JudgeHeader(std::span<const uint8_t> payload, uint8_t net, uint8_t command) {
   if (!payload.empty() && payload[0] != net) {

@@ -435,8 +435,9 @@ void PollSummary(Run& r, const PollState& s) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
   const uint64_t failed = s.exchanges - s.answers;
-  const Failure kinds[] = {Failure::NoAnswer, Failure::Checksum, Failure::Overlong,
-                           Failure::Unexpected, Failure::Malformed};
+  const Failure kinds[] = {Failure::NoAnswer,   Failure::Broken,     Failure::Checksum,
+                           Failure::Overlong,   Failure::Unreadable, Failure::Unexpected,
+                           Failure::Malformed};
   if (r.opt.json) {
     std::string byReason = "{";
     for (const Failure f : kinds) {
@@ -470,7 +471,8 @@ void PollOnce(Run& r, std::shared_ptr<PollState> s) {
     ++s->exchanges;
     const char* what = command == weight::kWeightCommand ? "weight" : "indicator";
     JsonObject j;
-    j.Str("command", "poll").Int("seq", static_cast<int64_t>(s->exchanges)).Str("request", what);
+    j.Str("command", "poll").Int("net", r.Net()).Int("seq", static_cast<int64_t>(s->exchanges));
+    j.Str("request", what);
     std::string line = "#" + std::to_string(s->exchanges) + " " + what + ": ";
     const Verdict v = command == weight::kWeightCommand ? cli::JudgeWeight(a, r.Net())
                                                         : cli::JudgeIndicator(a, r.Net());
@@ -586,10 +588,12 @@ int Scan(Run& r) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (res.outcome == search::Outcome::PortFailed) {
-      Err("the port will not open: " + r.PortText() + ": " + res.error);
+      const std::string reason = r.PortText() + ": " + res.error;
+      Err("the port will not open: " + reason);
       if (r.opt.json) {
-        Out(JsonObject().Str("command", "scan").Bool("ok", false).Str("reason", "port")
-                .Str("error", res.error).Text());
+        // No network number was asked of anyone.
+        Out(JsonObject().Str("command", "scan").Bool("ok", false).Null("net").Str("reason", "port")
+                .Str("error", reason).Text());
       }
       return r.Finish(kExitPort);
     }
@@ -627,7 +631,8 @@ int Ports(const cli::Options& opt) {
   for (const auto& p : portnames::ListComPorts()) {
     if (!p.present) continue;
     if (opt.json) {
-      Out(JsonObject().Str("port", "COM" + std::to_string(p.number)).Int("number", p.number)
+      Out(JsonObject().Str("command", "ports").Str("port", "COM" + std::to_string(p.number))
+              .Int("number", p.number)
               .Str("device", p.path).Str("description", p.description).Text());
     } else {
       char buf[64];
@@ -690,13 +695,20 @@ bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* er
 // The run, kept for the signal thread once main has returned.
 Run* g_run = nullptr;
 
-// Ctrl+C and SIGTERM are taken by a thread of their own and handed to the loop.
+// The signals that end a command: Ctrl+C, SIGTERM, and SIGHUP (the terminal or session gone).
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// The stop signals are taken by a thread of their own and handed to the loop.
 void StartSignalThread(Run& r) {
   std::thread([&r] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    const sigset_t set = StopSignals();
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
@@ -735,10 +747,7 @@ int main(int argc, char** argv) {
   if (opt.command == cli::Command::Ports) return ExitStatus(Ports(opt));
 
   // Every thread started from here on leaves the stop signals to the signal thread.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
+  const sigset_t stop = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   auto run = std::make_unique<Run>();
@@ -768,7 +777,7 @@ int main(int argc, char** argv) {
       Err("the port will not open: " + reason);
       if (opt.json) {
         Out(JsonObject().Str("command", cli::CommandName(opt.command)).Bool("ok", false)
-                .Str("reason", "port").Str("error", reason).Text());
+                .Int("net", r.Net()).Str("reason", "port").Str("error", reason).Text());
       }
       code = kExitPort;
     } else {
