@@ -85,8 +85,7 @@ bool TerminalSearch::OpenLine() {
   prop.SetStopbits(options_.stopBits);
   port_->Open();
   if (!port_->Connected()) {
-    result_.error = port_->GetComName(false) + " (" + port_->DevicePath() +
-                    "): " + port_->LastOpenErrorText();
+    result_.error = port_->LastOpenErrorText();
     Finish(Outcome::PortFailed);
     return false;
   }

@@ -77,7 +77,7 @@ struct Result {
   Outcome outcome = Outcome::Finished;
   std::vector<Found> found;
   uint64_t tries = 0;
-  std::string error;  // PortFailed: "COM2 (/dev/ttyS1): <the port layer's reason>"
+  std::string error;  // PortFailed: the port layer's reason ("no such device"), without the port
 };
 
 // Rate in bits per second, and names for people and scripts ("none", "even", "odd").

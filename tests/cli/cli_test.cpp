@@ -5,22 +5,31 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "protocol/Frames.h"
 #include "tests/support/MiniJson.h"
+#include "tests/support/Pty.h"
 #include "tools/kalmir-sim/KalmirSim.h"
+#include "tools/quillet-cli/Json.h"
 
 #ifndef QUILLET_CLI_PROGRAM
 #error "QUILLET_CLI_PROGRAM must name the quillet-cli program"
@@ -49,7 +58,9 @@ struct Result {
 
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::string& cwd = "") {
+  // Standard output goes to a pipe read here, or to the file stdoutPath when one is given.
+  Child(const std::vector<std::string>& args, const std::string& cwd = "",
+        const std::string& stdoutPath = "") {
     std::vector<std::string> argv_s = {QUILLET_CLI_PROGRAM};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     int out[2];
@@ -57,7 +68,11 @@ class Child {
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (stdoutPath.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> argv;
@@ -71,7 +86,7 @@ class Child {
     err_ = err[0];
   }
   ~Child() {
-    if (pid_ > 0 && !exited_) {
+    if (pid_ > 0 && !exited_ && !reaped_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -89,11 +104,28 @@ class Child {
     return true;
   }
   void Signal(int sig) { ::kill(pid_, sig); }
+  // The reader of standard output goes away, as `head -1` does once it has its line.
+  void CloseOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+  // Whether the program ended within the deadline (Finish then reports how).
+  bool WaitForExit(std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+      Drain(10);
+      if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+        reaped_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
 
   Result Finish(std::chrono::milliseconds deadline = 30s) {
     const auto until = std::chrono::steady_clock::now() + deadline;
-    int status = 0;
-    for (;;) {
+    int status = status_;
+    for (; !reaped_;) {
       Drain(10);
       const pid_t w = ::waitpid(pid_, &status, WNOHANG);
       if (w == pid_) break;
@@ -131,6 +163,8 @@ class Child {
   int out_ = -1;
   int err_ = -1;
   bool exited_ = false;
+  bool reaped_ = false;
+  int status_ = 0;
   Result result_;
 };
 
@@ -481,19 +515,27 @@ TEST_F(CliTest, PollCountAlternatesWeightAndIndicatorAndSummarises) {
   EXPECT_EQ(lines[4].rfind("poll: 4 exchanges, 2 answers, 2 failed (no answer 2), ", 0), 0u) << lines[4];
 }
 
-TEST_F(CliTest, PollEndsOnSigintWithASummary) {
+TEST_F(CliTest, PollEndsOnSigintSigtermAndSighupWithASummary) {
   StartSim(Rx47());
-  for (const bool json : {false, true}) {
+  struct Case {
+    int sig;
+    int code;
+    bool json;
+  };
+  const Case cases[] = {{SIGINT, 130, false}, {SIGINT, 130, true},   {SIGTERM, 143, false},
+                        {SIGTERM, 143, true}, {SIGHUP, 129, false}, {SIGHUP, 129, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("signal " + std::to_string(k.sig) + (k.json ? ", JSON" : ", text"));
     std::vector<std::string> args = Line({"poll"});
-    if (json) args.push_back("--json");
+    if (k.json) args.push_back("--json");
     Child c(args);
     ASSERT_TRUE(c.WaitForLines(3, 10s));
-    c.Signal(SIGINT);
+    c.Signal(k.sig);
     const Result r = c.Finish();
-    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(r.code, k.code) << r.err;
     const auto lines = r.Lines();
     ASSERT_GE(lines.size(), 4u);
-    if (json) {
+    if (k.json) {
       const Json s = ParseLine(lines.back());
       EXPECT_TRUE(s["summary"].boolean);
       EXPECT_EQ(s["exchanges"].number, static_cast<double>(lines.size() - 1));
@@ -581,6 +623,331 @@ TEST_F(CliTest, ScanEndsOnSigintKeepingWhatWasFound) {
   const Json s = ParseLine(lines[1]);
   EXPECT_EQ(s["outcome"].text, "interrupted");
   EXPECT_EQ(s["found"].number, 1);
+}
+
+// ---- JSON is UTF-8 ----
+
+// Whether bytes are well-formed UTF-8, by the C library's own converter.
+bool IsUtf8(const std::string& text) {
+  iconv_t cd = ::iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = text;
+  std::vector<char> out(in.size() * 4 + 4);
+  char* inp = in.data();
+  size_t inLeft = in.size();
+  char* outp = out.data();
+  size_t outLeft = out.size();
+  const size_t n = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  ::iconv_close(cd);
+  return n != static_cast<size_t>(-1) && inLeft == 0;
+}
+
+TEST(CliJson, EveryStringIsValidUtf8WithBadBytesReplaced) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::pair<std::string, std::string> cases[] = {
+      {"весы", "весы"},
+      {"весовщи\xD0", "весовщи" + r},          // a letter cut at 15 bytes
+      {"a\xD0z", "a" + r + "z"},                // a lead byte without its continuation
+      {"\x80\xBF", r + r},                      // continuations alone
+      {"\xC0\xAF", r + r},                      // an overlong '/'
+      {"\xE0\x80\xAF", r + r + r},              // an overlong '/' in three bytes
+      {"\xED\xA0\x80", r + r + r},              // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},      // beyond U+10FFFF
+      {"\xF5\xFF", r + r},                      // bytes never in UTF-8
+      {"\xE2\x82" "a", r + "a"},                // a three-byte letter cut after two
+      {"\xF0\x9F\x98" "\xE2\x82\xAC", r + "\xE2\x82\xAC"},  // cut four-byte letter, then €
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},              // a four-byte letter, whole
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},                      // U+FFFF is well-formed
+  };
+  for (const auto& [in, expected] : cases) {
+    const std::string json = cli::JsonString(in);
+    EXPECT_TRUE(IsUtf8(json)) << json;
+    const auto parsed = JsonReader::Parse(json);
+    ASSERT_TRUE(parsed.has_value()) << json;
+    EXPECT_EQ(parsed->text, expected) << json;
+  }
+  // Control characters are escaped, the rest passes.
+  EXPECT_EQ(cli::JsonString("a\"\\\n\x01\x7F"), "\"a\\\"\\\\\\n\\u0001\\u007f\"");
+}
+
+TEST_F(CliTest, TheNameOfAProgramHoldingThePortReachesJsonAsValidUtf8) {
+  StartSim(Rx47());
+  // This process holds the port under a name the kernel cuts at 15 bytes, inside its last letter.
+  char before[16] = {};
+  ::prctl(PR_GET_NAME, before);
+  ASSERT_EQ(::prctl(PR_SET_NAME, "весовщик"), 0);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Result r = RunCli(Line({"weight", "--json"}));
+  ::close(fd);
+  ::prctl(PR_SET_NAME, before);
+  EXPECT_EQ(r.code, 3) << r.err;
+  ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+  EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+  const Json j = ParseLine(r.Lines()[0]);
+  EXPECT_EQ(j["reason"].text, "port");
+  EXPECT_NE(j["error"].text.find("весовщи\xEF\xBF\xBD"), std::string::npos) << j["error"].text;
+}
+
+// ---- standard output that cannot be written ----
+
+// Whether the device can be opened and locked exclusively, as the program opens a port.
+bool PortIsFree(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return locked;
+}
+
+TEST_F(CliTest, PollIntoAPipeWhoseReaderHasGoneEndsAtOnceAndFreesThePort) {
+  StartSim(Rx47());
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "JSON" : "text");
+    std::vector<std::string> args = Line({"poll"});
+    if (json) args.push_back("--json");
+    Child c(args);
+    ASSERT_TRUE(c.WaitForLines(1, 10s));  // `quillet-cli poll | head -1`
+    c.CloseOutput();
+    ASSERT_TRUE(c.WaitForExit(10s)) << "still polling after its reader has gone";
+    const Result r = c.Finish();
+    EXPECT_EQ(r.code, 128 + SIGPIPE);  // as other tools end when their reader has gone
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(PortIsFree(path_));
+  }
+}
+
+TEST_F(CliTest, AFullDiskEndsTheProgramWithItsReasonAndAStatusOfItsOwn) {
+  StartSim(Rx47());
+  const std::vector<std::vector<std::string>> cases = {
+      Line({"weight"}),       Line({"weight", "--json"}), Line({"indicator"}),
+      Line({"inputs"}),       Line({"outputs", "--json"}), Line({"send", "C3"}),
+      Line({"poll"}),         Line({"poll", "--json"}),   {"--version"},
+      {"--help"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    Child c(args, "", "/dev/full");
+    ASSERT_TRUE(c.WaitForExit(10s)) << "still running with its output lost";
+    const Result r = c.Finish();
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(PortIsFree(path_));
+}
+
+// ---- answers judged strictly ----
+
+// A terminal of the test's own on a pseudo-terminal: each request frame is answered with the
+// payload given for its command code (framed, with a right checksum), other requests not at all.
+class ScriptedTerminal {
+ public:
+  explicit ScriptedTerminal(std::map<uint8_t, std::vector<uint8_t>> answers)
+      : answers_(std::move(answers)), thread_([this] { Serve(); }) {}
+  ~ScriptedTerminal() {
+    stop_ = true;
+    thread_.join();
+  }
+  const std::string& Path() const { return pty_.SlavePath(); }
+
+ private:
+  void Serve() {
+    kalmir::RequestParser parser;
+    while (!stop_) {
+      pollfd p{pty_.Master(), POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      uint8_t buf[256];
+      const ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        kalmir::RequestParser::Frame f;
+        if (!parser.Feed(buf[i], &f) || !f.checksum_ok || f.payload.size() < 2) continue;
+        const auto it = answers_.find(f.payload[1]);
+        if (it != answers_.end()) pty_.Write(kalmir::BuildStuffedFrame(it->second));
+      }
+    }
+  }
+
+  testsupport::Pty pty_;
+  const std::map<uint8_t, std::vector<uint8_t>> answers_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(CliStrict, AnAnswerMustBeTheOneAskedForInFull) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    std::vector<std::string> args;  // network number 2 asked
+    std::map<uint8_t, Bytes> answers;
+    const char* reason;  // nullptr: answered, exit 0
+  };
+  const Bytes weight = {0x02, 0xC3, 0x45, 0x23, 0x01, 0x02};
+  const Bytes indicator = {0x02, 0xC6, '1', '2', 0x05};
+  const Case cases[] = {
+      {{"weight"}, {{0xC3, weight}, {0xC6, indicator}}, nullptr},
+      {{"weight"}, {{0xC3, {0x01, 0xC3, 0x45, 0x23, 0x01, 0x02}}}, "network number 1, asked 2"},
+      {{"weight"}, {{0xC3, {0x02, 0xC4, 0x45, 0x23, 0x01, 0x02}}}, "command C4, asked C3"},
+      {{"weight"}, {{0xC3, {0x02, 0xC3, 0x45, 0x23, 0x01}}}, "5 bytes"},
+      {{"weight"}, {{0xC3, {0x02, 0xC3, 0x45, 0x23, 0x01, 0x02, 0x00}}}, "7 bytes"},
+      {{"weight"}, {{0xC3, {0x02, 0xC3, 0xFA, 0xBC, 0x00, 0x07}}}, "FA BC 00"},
+      {{"weight"}, {{0xC3, {0x02, 0xC3, 0x45, 0x23, 0x0A, 0x02}}}, "45 23 0A"},
+      {{"indicator"}, {{0xC6, indicator}}, nullptr},
+      {{"indicator"}, {{0xC6, {0x02, 0xC6}}}, "2 bytes"},
+      {{"indicator"}, {{0xC6, {0x03, 0xC6, '1', 0x05}}}, "network number 3, asked 2"},
+      {{"inputs"}, {{0xC4, {0x02, 0xC4, 0x01, 0x80}}}, nullptr},
+      {{"inputs"}, {{0xC4, {0x02, 0xC4}}}, "no module bytes"},
+      {{"inputs"}, {{0xC4, {0x02, 0xC4, 1, 2, 3, 4, 5}}}, "5 module bytes"},
+      {{"inputs", "--type", "rx1219"}, {{0xC4, {0x02, 0xC4, 0x01, 0x80}}}, "2 module bytes"},
+      {{"outputs"}, {{0xC5, {0x01, 0xC5, 0x00}}}, "network number 1, asked 2"},
+      // A write to a terminal of one module: what was given is read back, the rest is not there.
+      {{"outputs", "--set", "81"}, {{0xD0, {0x02, 0xD0}}, {0xC5, {0x02, 0xC5, 0x81}}}, nullptr},
+      {{"outputs", "--set", "00", "00", "81", "00"}, {{0xD0, {0x02, 0xD0}}, {0xC5, {0x02, 0xC5, 0x00}}},
+       "read back"},
+      {{"outputs", "--set", "81"}, {{0xD0, {0x02, 0xD0}}, {0xC5, {0x02, 0xC5}}}, "no module bytes"},
+      {{"outputs", "--set", "81"}, {{0xD0, {0x07, 0xD0}}, {0xC5, {0x02, 0xC5, 0x81}}},
+       "network number 7, asked 2"},
+      {{"outputs", "--set", "81"}, {{0xD0, {0x02, 0xD0, 0x81, 0, 0, 0}}, {0xC5, {0x02, 0xC5, 0x81}}},
+       "6 bytes"},
+      {{"send", "C3"}, {{0xC3, weight}}, nullptr},
+      {{"send", "C3"}, {{0xC3, {0x01, 0xC3, 0x45, 0x23, 0x01, 0x02}}}, "network number 1, asked 2"},
+      {{"send", "C3"}, {{0xC3, {0x02, 0xC4, 0x01}}}, "command C4, asked C3"},
+      {{"poll", "--count", "1", "--type", "rx1219"}, {{0xC3, {0x01, 0xC3, 0x45, 0x23, 0x01, 0x02}}},
+       "network number 1, asked 2"},
+  };
+  for (const Case& k : cases) {
+    std::string shown;
+    for (const auto& a : k.args) shown += a + " ";
+    SCOPED_TRACE(shown + (k.reason ? k.reason : "answered"));
+    ScriptedTerminal terminal(k.answers);
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"--port", terminal.Path(), "--net", "2", "--timeout", "100"};
+      args.insert(args.end(), k.args.begin(), k.args.end());
+      if (json) args.push_back("--json");
+      const Result r = RunCli(args);
+      if (k.reason == nullptr) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.code, 1) << r.out;
+      // A single request says why on standard error; poll in its line for the exchange.
+      const std::string& told = k.args[0] == "poll" ? r.out : r.err;
+      EXPECT_NE(told.find(k.reason), std::string::npos) << told;
+      if (json) {
+        ASSERT_FALSE(r.Lines().empty());
+        const Json j = ParseLine(r.Lines()[0]);
+        EXPECT_FALSE(j["ok"].boolean) << r.out;
+        EXPECT_NE(j["error"].text.find(k.reason), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+// ---- reasons that say what happened ----
+
+TEST_F(CliTest, ReasonsSayWhatCameOnTheLine) {
+  struct Case {
+    kalmir::SimFault fault;
+    int net;
+    std::vector<std::string> args;
+    const char* text;  // on standard error
+    const char* code;  // JSON reason
+  };
+  const Case cases[] = {
+      {kalmir::SimFault::Truncated, 5, {"weight"}, "broken frame", "broken-frame"},
+      {kalmir::SimFault::Truncated, 5, {"inputs"}, "broken frame", "broken-frame"},
+      {kalmir::SimFault::Hangup, 5, {"indicator"}, "broken frame", "broken-frame"},
+      {kalmir::SimFault::None, 255, {"weight"}, "unreadable: network number 255", "unreadable"},
+      {kalmir::SimFault::None, 255, {"outputs"}, "unreadable: network number 255", "unreadable"},
+      {kalmir::SimFault::NoAnswer, 5, {"weight"}, "no answer", "no-answer"},
+      {kalmir::SimFault::BadChecksum, 5, {"weight"}, "bad checksum", "checksum"},
+  };
+  for (const Case& k : cases) {
+    std::string shown;
+    for (const auto& a : k.args) shown += a + " ";
+    SCOPED_TRACE(shown + k.text);
+    kalmir::SimOptions o = Rx47();
+    o.net = static_cast<uint8_t>(k.net);
+    o.faults.kind = k.fault;
+    o.faults.reconnect_after = 0ms;
+    StartSim(o);
+    Result r = RunCli(Line(k.args, k.net, "100"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(k.text), std::string::npos) << r.err;
+    std::vector<std::string> args = k.args;
+    args.push_back("--json");
+    if (k.fault == kalmir::SimFault::Hangup) {
+      ASSERT_TRUE(sim_->ReopenPty());
+    }
+    path_ = sim_->SlavePath();
+    r = RunCli(Line(args, k.net, "100"));
+    EXPECT_EQ(r.code, 1);
+    ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+    EXPECT_EQ(ParseLine(r.Lines()[0])["reason"].text, k.code);
+  }
+  // The poll's summary counts them by the same reasons.
+  kalmir::SimOptions o = Rx47();
+  o.faults.kind = kalmir::SimFault::Truncated;
+  StartSim(o);
+  const Result r = RunCli(Line({"poll", "--count", "2", "--json"}, 5, "100"));
+  EXPECT_EQ(r.code, 1);
+  ASSERT_EQ(r.Lines().size(), 3u) << r.out;
+  EXPECT_EQ(ParseLine(r.Lines()[0])["reason"].text, "broken-frame");
+  EXPECT_EQ(ParseLine(r.Lines()[2])["failures"]["broken-frame"].number, 2);
+}
+
+TEST_F(CliTest, TheScanNamesAPortThatWillNotOpenOnce) {
+  const std::string device = "/nonexistent/ttyQ9";
+  Result r = RunCli({"scan", "--port", device, "--net", "1", "--rate", "9600"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find(device), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(device), r.err.rfind(device)) << r.err;
+  EXPECT_EQ(r.err.find("COM1"), std::string::npos) << r.err;
+  r = RunCli({"scan", "--port", device, "--net", "1", "--rate", "9600", "--json"});
+  EXPECT_EQ(r.code, 3);
+  ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+  const Json j = ParseLine(r.Lines()[0]);
+  EXPECT_EQ(j["reason"].text, "port");
+  EXPECT_NE(j["error"].text.find(device), std::string::npos) << r.out;
+  EXPECT_EQ(j["error"].text.find(device), j["error"].text.rfind(device)) << r.out;
+  EXPECT_EQ(j["error"].text.find("COM1"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, EveryJsonObjectNamesItsCommandAndEveryResultItsNetworkNumber) {
+  kalmir::SimOptions o = Rx47();
+  o.line_rate = 19200;
+  StartSim(o);
+  const std::vector<std::vector<std::string>> cases = {
+      Line({"weight"}),
+      Line({"weight"}, 6, "100"),
+      Line({"indicator"}),
+      Line({"inputs"}),
+      Line({"outputs", "--set", "81"}),
+      Line({"send", "C3"}),
+      Line({"poll", "--count", "3"}),
+      Line({"poll", "--count", "2"}, 6, "100"),
+      {"weight", "--port", "/nonexistent/ttyQ9"},
+      {"scan", "--port", path_, "--net", "4-5", "--rate", "19200", "--timeout", "50"},
+      {"scan", "--port", "/nonexistent/ttyQ9", "--net", "1", "--rate", "9600"},
+      {"ports"},
+  };
+  for (auto args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    args.push_back("--json");
+    const Result r = RunCli(args);
+    EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 3) << r.err;
+    for (const auto& line : r.Lines()) {
+      const Json j = ParseLine(line);
+      EXPECT_TRUE(j.Has("command")) << line;
+      if (j.Has("ok")) {
+        EXPECT_TRUE(j.Has("net")) << line;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 if(TARGET quillet-cli AND TARGET kalmir_sim)
   quillet_add_test(cli_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_test.cpp
-    LIBS kalmir_sim)
+    LIBS kalmir_sim quillet_cli_core)
   target_compile_definitions(cli_tests PRIVATE QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>")
   add_dependencies(cli_tests quillet-cli)
 

@@ -329,12 +329,16 @@ Other options:
 
 Exit status:
   0    answered (poll: every exchange; scan: a terminal found)
-  1    no valid answer; the reason on standard error (no answer, bad
-       checksum, frame too long, unexpected answer, outputs read back
-       differ); scan: no terminal found
+  1    no valid answer; the reason on standard error (no answer, broken
+       frame, bad checksum, frame too long, unreadable: network number 255,
+       unexpected answer, malformed answer, outputs read back differ); scan:
+       no terminal found
   2    usage: a bad command, option or value, or an unreadable settings file
   3    the port will not open (the reason, as in the program's error box)
-  130  interrupted (Ctrl+C); poll and scan print their summary first
+  4    standard output could not be written (e.g. a full disk); a reader
+       that has gone ends the program silently, by SIGPIPE
+  130  interrupted (Ctrl+C; 143 SIGTERM, 129 SIGHUP); poll and scan print
+       their summary first
 )";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One JSON object per line, built field by field. Numbers are written without the C library's
-// locale; strings are UTF-8 with the characters JSON requires escaped.
+// locale; strings are valid UTF-8 whatever bytes they were given, with the characters JSON
+// requires escaped.
 
 #include <cstdint>
 #include <span>
@@ -10,8 +11,11 @@
 
 namespace cli {
 
-// The string as a JSON string literal (quotes included).
+// The string as a JSON string literal (quotes included), made valid UTF-8 first (ValidUtf8).
 std::string JsonString(std::string_view utf8);
+// The bytes with each ill-formed UTF-8 sequence replaced by U+FFFD, one for each maximal part of
+// a sequence (a name cut inside a letter, bytes from outside, overlong forms, surrogates).
+std::string ValidUtf8(std::string_view bytes);
 // Bytes that stand for characters with those codes (Latin-1), as UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes);
 // A number with `decimals` digits after the point, never locale-dependent ("12.345").

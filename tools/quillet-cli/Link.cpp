@@ -14,6 +14,9 @@ const char* FailureCode(Failure f) {
     case Failure::Overlong: return "overlong";
     case Failure::Unexpected: return "unexpected-answer";
     case Failure::ReadBack: return "read-back";
+    case Failure::Broken: return "broken-frame";
+    case Failure::Unreadable: return "unreadable";
+    case Failure::Malformed: return "malformed-answer";
   }
   return "?";
 }
@@ -26,6 +29,9 @@ const char* FailureText(Failure f) {
     case Failure::Overlong: return "frame too long";
     case Failure::Unexpected: return "unexpected answer";
     case Failure::ReadBack: return "outputs read back differ";
+    case Failure::Broken: return "broken frame";
+    case Failure::Unreadable: return "unreadable";
+    case Failure::Malformed: return "malformed answer";
   }
   return "?";
 }
@@ -153,9 +159,7 @@ void Link::Exchange(std::vector<uint8_t> payload, std::function<void(const Reply
     port_.SetPutClearEvents(false);
     kalmir_.ClearMessage();
     Reply reply;
-    reply.failure = lastError_ == 3 ? Failure::Checksum
-                    : lastError_ == 1 ? Failure::Overlong
-                                      : Failure::NoAnswer;
+    reply.failure = Unanswered();
     Complete(std::move(reply));
   });
 }
@@ -173,14 +177,22 @@ void Link::OnPacket(std::span<const uint8_t> value, uint8_t colByte) {
   reply.value.assign(value.begin(), value.end());
   reply.colByte = colByte;
   if (colByte == 0) {
-    reply.failure = lastError_ == 3 ? Failure::Checksum
-                    : lastError_ == 1 ? Failure::Overlong
-                                      : Failure::NoAnswer;
+    reply.failure = Unanswered();
   } else {
     const size_t n = std::min<size_t>(colByte - 1u, value.size());
     reply.payload.assign(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(n));
   }
   Complete(std::move(reply));
+}
+
+Failure Link::Unanswered() const {
+  // An answer from 255 begins FF FF FE, which the component reads as a start marker followed by
+  // a payload whose checksum fails.
+  const auto frame = FindStuffedFrame(raw_, nullptr);
+  if (frame && !frame->empty() && (*frame)[0] == 0xFF) return Failure::Unreadable;
+  if (lastError_ == 3) return Failure::Checksum;
+  if (lastError_ == 1) return Failure::Overlong;
+  return raw_.empty() ? Failure::NoAnswer : Failure::Broken;
 }
 
 void Link::Complete(Reply reply) {

@@ -24,9 +24,13 @@ enum class Failure {
   NoAnswer,    // the line stayed quiet (or never fell quiet)
   Checksum,    // a frame came with a bad checksum (OnError 3), and no valid one
   Overlong,    // a frame too long (OnError 1), and no valid one
-  Unexpected,  // a valid answer, but not to this request (another code, or too short)
+  Unexpected,  // a valid answer, but not to this request (another network number or code)
   ReadBack,    // outputs --set: the outputs read back differ from those written
+  Broken,      // bytes came, but no whole frame (half a frame, a pulled cable)
+  Unreadable,  // a valid frame from network number 255, which the protocol component cannot read
+  Malformed,   // an answer to this request that its decoder cannot take (length, digits, modules)
 };
+inline constexpr size_t kFailureKinds = 9;
 // "no-answer", "checksum", ... for JSON; "no answer", "bad checksum", ... for people.
 const char* FailureCode(Failure f);
 const char* FailureText(Failure f);
@@ -79,6 +83,8 @@ class Link {
  private:
   void OnPacket(std::span<const uint8_t> value, uint8_t colByte);
   void Complete(Reply reply);
+  // Why the exchange ended without an answer the protocol component accepted.
+  Failure Unanswered() const;
 
   CliLoop& loop_;
   LineConfig config_;

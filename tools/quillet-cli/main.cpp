@@ -2,15 +2,19 @@
 // Built on the Qt-free layers only: the port, the protocol component, the windows' arithmetic
 // (quillet_window_logic) and the search engine, with a main loop of its own (CliLoop).
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "tools/quillet-cli/CliOptions.h"
 #include "tools/quillet-cli/Json.h"
 #include "tools/quillet-cli/Link.h"
+#include "tools/quillet-cli/Verdict.h"
 
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "unknown"
@@ -34,11 +39,13 @@ namespace {
 using cli::Failure;
 using cli::JsonObject;
 using cli::Reply;
+using cli::Verdict;
 
 constexpr int kExitAnswered = 0;
 constexpr int kExitNoAnswer = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
+constexpr int kExitOutput = 4;
 constexpr int kExitInterrupted = 130;
 
 constexpr uint32_t kWeightTimeoutMs = 900;  // the weight window's TimeReceiveByte
@@ -49,15 +56,57 @@ const char* const kProgram = "quillet-cli";
 
 // ---- output ----
 
-void Out(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+// Standard output is written with write(2), so that a failed write is seen at once and its errno
+// is the real one. The first failure ends the program (see ExitStatus): nothing more is written
+// and the loop, when one runs, stops after the job under way.
+int g_outErrno = 0;
+cli::CliLoop* g_outLoop = nullptr;
+
+void WriteOut(std::string_view text) {
+  if (g_outErrno != 0) return;
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n >= 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {  // an output left non-blocking by whoever started us
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    g_outErrno = errno;
+    if (g_outLoop != nullptr) g_outLoop->Quit(kExitOutput);
+    return;
+  }
 }
+
+void Out(const std::string& line) { WriteOut(line + "\n"); }
 
 void Err(const std::string& line) {
   std::fputs((std::string(kProgram) + ": " + line + "\n").c_str(), stderr);
   std::fflush(stderr);
+}
+
+// The exit status: code, unless standard output could not be written. A reader that has gone
+// (EPIPE) ends the program as it ends other tools, by SIGPIPE and without a word; any other
+// error is told with its reason and ends it with a status of its own.
+int ExitStatus(int code) {
+  if (g_outErrno == EPIPE) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+    return 128 + SIGPIPE;
+  }
+  if (g_outErrno != 0) {
+    Err("standard output: " + std::string(std::strerror(g_outErrno)));
+    return kExitOutput;
+  }
+  return code;
 }
 
 std::string Hex(std::span<const uint8_t> bytes) { return request::core::ByteLine(bytes); }
@@ -119,6 +168,7 @@ struct Run {
   int interruptCode = kExitInterrupted;
   std::vector<uint8_t> payload;  // send, outputs --set: the request checked before opening
   std::vector<uint8_t> written;  // outputs --set: the module bytes written
+  size_t given = 0;              // outputs --set: of which given on the command line
 
   uint8_t Net() const { return line.params.NetNum; }
   // "COM2 (/dev/ttyS1)", or the device alone when it was given by path.
@@ -128,12 +178,12 @@ struct Run {
   std::string Where() const { return PortText() + ", net " + std::to_string(Net()); }
 
   // A failed exchange: the reason on stderr, and in JSON mode the object on stdout.
-  int Fail(const char* request, Failure f, const Reply* reply = nullptr) {
-    Err(std::string(request) + ": " + cli::FailureText(f) + " (" + Where() + ")");
+  int Fail(const char* request, const Verdict& v, const Reply* reply = nullptr) {
+    Err(std::string(request) + ": " + v.Text() + " (" + Where() + ")");
     if (opt.json) {
       JsonObject j;
       j.Str("command", cli::CommandName(opt.command)).Bool("ok", false).Int("net", Net());
-      j.Str("reason", cli::FailureCode(f)).Str("error", cli::FailureText(f));
+      j.Str("reason", cli::FailureCode(v.failure)).Str("error", v.Text());
       if (reply != nullptr && !reply->raw.empty()) j.Str("raw", Hex(reply->raw));
       Out(j.Text());
     }
@@ -147,10 +197,8 @@ struct Run {
 
 void Weight(Run& r) {
   r.link->Exchange({r.Net(), weight::kWeightCommand}, [&r](const Reply& w) {
-    if (!w.ok()) return r.Finish(r.Fail("weight", w.failure, &w));
-    if (weight::DecodableCommand(w.value, w.colByte) != weight::kWeightCommand) {
-      return r.Finish(r.Fail("weight", Failure::Unexpected, &w));
-    }
+    const Verdict v = cli::JudgeWeight(w, r.Net());
+    if (!v.ok()) return r.Finish(r.Fail("weight", v, &w));
     const uint8_t status = w.value[5];
     const std::string text = weight::WeightText(weight::BCDToInt(w.value, 2), status);
     auto report = [&r, text, status, answer = w.payload](const std::vector<std::string>* lamps,
@@ -179,10 +227,10 @@ void Weight(Run& r) {
       return report(&lit, nullptr);
     }
     // RX-47: the lamps are those of the indicator answer, as the window shows them.
-    r.link->Exchange({r.Net(), weight::kIndicatorCommand}, [report](const Reply& i) {
-      if (!i.ok() || weight::DecodableCommand(i.value, i.colByte) != weight::kIndicatorCommand) {
-        Err("weight: the indicator request got " + std::string(cli::FailureText(
-                i.ok() ? Failure::Unexpected : i.failure)) + ": lamps unknown");
+    r.link->Exchange({r.Net(), weight::kIndicatorCommand}, [&r, report](const Reply& i) {
+      const Verdict iv = cli::JudgeIndicator(i, r.Net());
+      if (!iv.ok()) {
+        Err("weight: the indicator request got " + iv.Text() + ": lamps unknown");
         return report(nullptr, nullptr);
       }
       TLamp lamp;
@@ -196,10 +244,8 @@ void Weight(Run& r) {
 
 void Indicator(Run& r) {
   r.link->Exchange({r.Net(), weight::kIndicatorCommand}, [&r](const Reply& i) {
-    if (!i.ok()) return r.Finish(r.Fail("indicator", i.failure, &i));
-    if (weight::DecodableCommand(i.value, i.colByte) != weight::kIndicatorCommand) {
-      return r.Finish(r.Fail("indicator", Failure::Unexpected, &i));
-    }
+    const Verdict v = cli::JudgeIndicator(i, r.Net());
+    if (!v.ok()) return r.Finish(r.Fail("indicator", v, &i));
     TLamp lamp;
     const uint8_t lampByte = weight::IndicatorLampByte(i.value, i.colByte);
     weight::IndicatorLamps(lamp, lampByte);
@@ -246,10 +292,8 @@ void PrintIo(Run& r, const char* what, const Reply& a, const std::vector<uint8_t
 
 void Inputs(Run& r) {
   r.link->Exchange({r.Net(), dinout::kCmdInputs}, [&r](const Reply& a) {
-    if (!a.ok()) return r.Finish(r.Fail("inputs", a.failure, &a));
-    if (dinout::CommandCode(a.value, a.colByte) != dinout::kCmdInputs) {
-      return r.Finish(r.Fail("inputs", Failure::Unexpected, &a));
-    }
+    const Verdict v = cli::JudgeModules(a, r.Net(), dinout::kCmdInputs, r.opt.rx1219);
+    if (!v.ok()) return r.Finish(r.Fail("inputs", v, &a));
     PrintIo(r, "inputs", a, nullptr);
     r.Finish(kExitAnswered);
   });
@@ -257,17 +301,19 @@ void Inputs(Run& r) {
 
 void ReadOutputs(Run& r, std::shared_ptr<std::vector<uint8_t>> written) {
   r.link->Exchange({r.Net(), dinout::kCmdOutputs}, [&r, written](const Reply& a) {
-    if (!a.ok()) return r.Finish(r.Fail("outputs", a.failure, &a));
-    if (dinout::CommandCode(a.value, a.colByte) != dinout::kCmdOutputs) {
-      return r.Finish(r.Fail("outputs", Failure::Unexpected, &a));
-    }
+    const Verdict v = cli::JudgeModules(a, r.Net(), dinout::kCmdOutputs, r.opt.rx1219);
+    if (!v.ok()) return r.Finish(r.Fail("outputs", v, &a));
     if (written) {
+      // Every byte given must be read back; a module the terminal does not have was written
+      // only as the 0 that fills the request.
       const std::vector<uint8_t> modules = ModuleBytes(a);
       const size_t n = std::min(modules.size(), written->size());
-      if (modules.empty() || !std::equal(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(n),
-                                         written->begin())) {
-        Err("outputs: written " + Hex(*written) + ", read back " + Hex(modules));
-        return r.Finish(r.Fail("outputs", Failure::ReadBack, &a));
+      if (modules.size() < r.given ||
+          !std::equal(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(n),
+                      written->begin())) {
+        const Verdict differ{Failure::ReadBack,
+                             "written " + Hex(*written) + ", read back " + Hex(modules)};
+        return r.Finish(r.Fail("outputs", differ, &a));
       }
     }
     PrintIo(r, "outputs", a, written.get());
@@ -295,6 +341,7 @@ int PrepareOutputs(Run& r) {
   }
   std::array<uint8_t, dinout::kModules> bytes{};
   std::copy(parsed.payload.begin() + 1, parsed.payload.end(), bytes.begin());
+  r.given = count;
   r.written.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(modules));
   std::array<uint8_t, 6> payload{};
   const int length = dinout::BuildOutputWrite(bytes, !r.opt.rx1219, payload);
@@ -306,10 +353,8 @@ void Outputs(Run& r) {
   if (!r.opt.setOutputs) return ReadOutputs(r, nullptr);
   auto written = std::make_shared<std::vector<uint8_t>>(r.written);
   r.link->Exchange(r.payload, [&r, written](const Reply& a) {
-    if (!a.ok()) return r.Finish(r.Fail("outputs --set", a.failure, &a));
-    if (dinout::CommandCode(a.value, a.colByte) != dinout::kCmdWrite) {
-      return r.Finish(r.Fail("outputs --set", Failure::Unexpected, &a));
-    }
+    const Verdict v = cli::JudgeWrite(a, r.Net());
+    if (!v.ok()) return r.Finish(r.Fail("outputs --set", v, &a));
     ReadOutputs(r, written);
   });
 }
@@ -342,16 +387,24 @@ void Send(Run& r) {
   r.link->Exchange(r.payload, [&r, notation](const Reply& a) {
     // The answer is judged from the bytes received, as the terminal framed them: the protocol
     // component takes FF FF at the head of a frame for one start marker, so it cannot read an
-    // answer from network number 255, which begins FF FF FE.
+    // answer from network number 255, which begins FF FF FE. It must come from the network
+    // number asked and carry the request's command code.
     bool badChecksum = false;
     const auto answer = cli::FindStuffedFrame(a.raw, &badChecksum);
+    Verdict v;
     if (!answer) {
+      v = badChecksum ? Verdict{Failure::Checksum, {}}
+          : a.ok()    ? Verdict{Failure::NoAnswer, {}}
+                      : cli::OfExchange(a);
+    } else if (r.payload.size() >= 2) {
+      v = cli::JudgeHeader(*answer, r.Net(), r.payload[1]);
+    }
+    if (!v.ok()) {
       if (!r.opt.json) {
         Out("request: " + request::core::ByteLine(a.frame, notation));
         Out("answer: " + request::core::ByteLine(a.raw, notation));
       }
-      const Failure f = badChecksum ? Failure::Checksum : a.ok() ? Failure::NoAnswer : a.failure;
-      return r.Finish(r.Fail("send", f, &a));
+      return r.Finish(r.Fail("send", v, &a));
     }
     if (r.opt.json) {
       JsonObject j;
@@ -371,7 +424,7 @@ void Send(Run& r) {
 struct PollState {
   uint64_t exchanges = 0;
   uint64_t answers = 0;
-  std::array<uint64_t, 6> failures{};  // by Failure
+  std::array<uint64_t, cli::kFailureKinds> failures{};  // by Failure
   uint8_t command = weight::kWeightCommand;
   TLamp lamp;
   bool lampsKnown = false;
@@ -382,8 +435,9 @@ void PollSummary(Run& r, const PollState& s) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
   const uint64_t failed = s.exchanges - s.answers;
-  const Failure kinds[] = {Failure::NoAnswer, Failure::Checksum, Failure::Overlong,
-                           Failure::Unexpected};
+  const Failure kinds[] = {Failure::NoAnswer,   Failure::Broken,     Failure::Checksum,
+                           Failure::Overlong,   Failure::Unreadable, Failure::Unexpected,
+                           Failure::Malformed};
   if (r.opt.json) {
     std::string byReason = "{";
     for (const Failure f : kinds) {
@@ -417,21 +471,21 @@ void PollOnce(Run& r, std::shared_ptr<PollState> s) {
     ++s->exchanges;
     const char* what = command == weight::kWeightCommand ? "weight" : "indicator";
     JsonObject j;
-    j.Str("command", "poll").Int("seq", static_cast<int64_t>(s->exchanges)).Str("request", what);
+    j.Str("command", "poll").Int("net", r.Net()).Int("seq", static_cast<int64_t>(s->exchanges));
+    j.Str("request", what);
     std::string line = "#" + std::to_string(s->exchanges) + " " + what + ": ";
-    Failure failure = a.failure;
+    const Verdict v = command == weight::kWeightCommand ? cli::JudgeWeight(a, r.Net())
+                                                        : cli::JudgeIndicator(a, r.Net());
+    // The cycle goes on as the window's does, by the code of whatever answer came.
     const uint8_t code = a.ok() ? weight::DecodableCommand(a.value, a.colByte) : 0;
-    if (a.ok() && code != weight::kWeightCommand && code != weight::kIndicatorCommand) {
-      failure = Failure::Unexpected;
-    }
-    if (failure != Failure::None) {
-      ++s->failures[static_cast<size_t>(failure)];
-      j.Bool("ok", false).Str("reason", cli::FailureCode(failure)).Str("error", cli::FailureText(failure));
-      line += cli::FailureText(failure);
+    if (!v.ok()) {
+      ++s->failures[static_cast<size_t>(v.failure)];
+      j.Bool("ok", false).Str("reason", cli::FailureCode(v.failure)).Str("error", v.Text());
+      line += v.Text();
     } else {
       ++s->answers;
       j.Bool("ok", true);
-      if (code == weight::kWeightCommand) {
+      if (command == weight::kWeightCommand) {
         const uint8_t status = a.value[5];
         const std::string text = weight::WeightText(weight::BCDToInt(a.value, 2), status);
         if (r.opt.rx1219) {
@@ -534,10 +588,12 @@ int Scan(Run& r) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (res.outcome == search::Outcome::PortFailed) {
-      Err("the port will not open: " + r.PortText() + ": " + res.error);
+      const std::string reason = r.PortText() + ": " + res.error;
+      Err("the port will not open: " + reason);
       if (r.opt.json) {
-        Out(JsonObject().Str("command", "scan").Bool("ok", false).Str("reason", "port")
-                .Str("error", res.error).Text());
+        // No network number was asked of anyone.
+        Out(JsonObject().Str("command", "scan").Bool("ok", false).Null("net").Str("reason", "port")
+                .Str("error", reason).Text());
       }
       return r.Finish(kExitPort);
     }
@@ -575,7 +631,8 @@ int Ports(const cli::Options& opt) {
   for (const auto& p : portnames::ListComPorts()) {
     if (!p.present) continue;
     if (opt.json) {
-      Out(JsonObject().Str("port", "COM" + std::to_string(p.number)).Int("number", p.number)
+      Out(JsonObject().Str("command", "ports").Str("port", "COM" + std::to_string(p.number))
+              .Int("number", p.number)
               .Str("device", p.path).Str("description", p.description).Text());
     } else {
       char buf[64];
@@ -638,13 +695,20 @@ bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* er
 // The run, kept for the signal thread once main has returned.
 Run* g_run = nullptr;
 
-// Ctrl+C and SIGTERM are taken by a thread of their own and handed to the loop.
+// The signals that end a command: Ctrl+C, SIGTERM, and SIGHUP (the terminal or session gone).
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// The stop signals are taken by a thread of their own and handed to the loop.
 void StartSignalThread(Run& r) {
   std::thread([&r] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    const sigset_t set = StopSignals();
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
@@ -670,27 +734,26 @@ int main(int argc, char** argv) {
     Err(error);
     return kExitUsage;
   }
+  // A reader that has gone shows as EPIPE from write, handled where the output is written.
+  signal(SIGPIPE, SIG_IGN);
   if (opt.help) {
-    std::fputs(cli::Usage().c_str(), stdout);
-    return 0;
+    WriteOut(cli::Usage());
+    return ExitStatus(0);
   }
   if (opt.version) {
-    std::printf("%s %s\n", kProgram, QUILLET_VERSION);
-    return 0;
+    Out(std::string(kProgram) + " " + QUILLET_VERSION);
+    return ExitStatus(0);
   }
-  if (opt.command == cli::Command::Ports) return Ports(opt);
+  if (opt.command == cli::Command::Ports) return ExitStatus(Ports(opt));
 
   // Every thread started from here on leaves the stop signals to the signal thread.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
+  const sigset_t stop = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   auto run = std::make_unique<Run>();
   Run& r = *run;
   r.opt = opt;
+  g_outLoop = &r.loop;
   if (!ResolveLine(opt, &r.line, &error)) {
     Err("settings: " + error);
     return kExitUsage;
@@ -714,7 +777,7 @@ int main(int argc, char** argv) {
       Err("the port will not open: " + reason);
       if (opt.json) {
         Out(JsonObject().Str("command", cli::CommandName(opt.command)).Bool("ok", false)
-                .Str("reason", "port").Str("error", reason).Text());
+                .Int("net", r.Net()).Str("reason", "port").Str("error", reason).Text());
       }
       code = kExitPort;
     } else {
@@ -733,6 +796,7 @@ int main(int argc, char** argv) {
   }
   // Receive threads that are still handing over are released; the loop goes with the program.
   r.loop.Shutdown();
+  g_outLoop = nullptr;
   g_run = run.release();  // the signal thread refers to it until the process ends
-  return code;
+  return ExitStatus(code);
 }

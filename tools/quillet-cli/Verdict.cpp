@@ -1,0 +1,108 @@
+// quillet-cli's judgement of an answer (see Verdict.h).
+
+#include "tools/quillet-cli/Verdict.h"
+
+#include "forms/dinout/DInOutBits.h"
+#include "forms/request/RequestTokens.h"
+#include "forms/weight/WeightDecode.h"
+
+namespace cli {
+
+namespace {
+
+constexpr size_t kWeightBytes = 6;     // net, code, three BCD bytes, status byte
+constexpr size_t kIndicatorBytes = 3;  // net, code, lamp byte; the characters between
+constexpr size_t kWriteBytes = 2;      // net, code
+
+std::string Hex2(uint8_t b) {
+  return request::core::ByteLine(std::span<const uint8_t>(&b, 1));
+}
+
+std::string Bytes(size_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+Verdict Malformed(std::string detail) {
+  return {Failure::Malformed, std::move(detail)};
+}
+
+// The exchange's failure, else the header's.
+Verdict Answered(const Reply& reply, uint8_t net, uint8_t command) {
+  Verdict v = OfExchange(reply);
+  if (!v.ok()) return v;
+  return JudgeHeader(reply.payload, net, command);
+}
+
+}  // namespace
+
+std::string Verdict::Text() const {
+  const std::string text = FailureText(failure);
+  return detail.empty() ? text : text + ": " + detail;
+}
+
+Verdict OfExchange(const Reply& reply) {
+  if (reply.failure == Failure::Unreadable) return {Failure::Unreadable, "network number 255"};
+  return {reply.failure, {}};
+}
+
+Verdict JudgeHeader(std::span<const uint8_t> payload, uint8_t net, uint8_t command) {
+  if (!payload.empty() && payload[0] != net) {
+    return {Failure::Unexpected,
+            "network number " + std::to_string(payload[0]) + ", asked " + std::to_string(net)};
+  }
+  if (payload.size() >= 2 && payload[1] != command) {
+    return {Failure::Unexpected, "command " + Hex2(payload[1]) + ", asked " + Hex2(command)};
+  }
+  if (payload.size() < 2) return Malformed(Bytes(payload.size()) + ", no command code");
+  return {};
+}
+
+Verdict JudgeWeight(const Reply& reply, uint8_t net) {
+  Verdict v = Answered(reply, net, weight::kWeightCommand);
+  if (!v.ok()) return v;
+  const auto& p = reply.payload;
+  if (p.size() != kWeightBytes) {
+    return Malformed(Bytes(p.size()) + ", a weight answer has " + std::to_string(kWeightBytes));
+  }
+  const auto digits = std::span<const uint8_t>(p).subspan(2, 3);
+  for (const uint8_t b : digits) {
+    if ((b >> 4) > 9 || (b & 0x0F) > 9) {
+      return Malformed("weight digits " + request::core::ByteLine(digits) +
+                       " are not packed BCD (0-9)");
+    }
+  }
+  return {};
+}
+
+Verdict JudgeIndicator(const Reply& reply, uint8_t net) {
+  Verdict v = Answered(reply, net, weight::kIndicatorCommand);
+  if (!v.ok()) return v;
+  if (reply.payload.size() < kIndicatorBytes) {
+    return Malformed(Bytes(reply.payload.size()) + ", an indicator answer has at least " +
+                     std::to_string(kIndicatorBytes));
+  }
+  return {};
+}
+
+Verdict JudgeModules(const Reply& reply, uint8_t net, uint8_t command, bool rx1219) {
+  Verdict v = Answered(reply, net, command);
+  if (!v.ok()) return v;
+  const size_t modules = reply.payload.size() - 2;
+  const size_t most = rx1219 ? 1 : dinout::kModules;
+  if (modules >= 1 && modules <= most) return {};
+  const std::string got =
+      modules == 0 ? "no module bytes" : std::to_string(modules) + " module bytes";
+  return Malformed(got + (rx1219 ? ", an RX-12/19 has 1" : ", an RX-47 has 1 to 4"));
+}
+
+Verdict JudgeWrite(const Reply& reply, uint8_t net) {
+  Verdict v = Answered(reply, net, dinout::kCmdWrite);
+  if (!v.ok()) return v;
+  if (reply.payload.size() != kWriteBytes) {
+    return Malformed(Bytes(reply.payload.size()) + ", a write answer has " +
+                     std::to_string(kWriteBytes));
+  }
+  return {};
+}
+
+}  // namespace cli
