@@ -82,6 +82,8 @@ struct Registry {
   std::vector<comarbiter::PresentDevice> devices;
   std::vector<comarbiter::ResolvedPort> ports;
   std::function<void()> listener;
+  comarbiter::Session session;  // this session's numbers, for when the file is out of reach
+  NumbersFileState file;        // as the last look found it
 };
 
 Registry& TheRegistry() {
@@ -112,8 +114,9 @@ bool RefreshLocked(Registry& r) {
   const bool events = notices && source.TakeEvents();
   if (r.valid && notices && !events) return false;
   std::vector<comarbiter::PresentDevice> devices = source.Scan();
-  const comarbiter::Outcome outcome =
-      comarbiter::ArbitrateWithFile(devices, comarbiter::AssignmentsFilePath());
+  const std::string path = comarbiter::AssignmentsFilePath();
+  const comarbiter::Outcome outcome = comarbiter::ArbitrateWithFile(devices, path, &r.session);
+  r.file = {path, outcome.readError, outcome.writeError};
   std::vector<comarbiter::ResolvedPort> ports = comarbiter::Resolve(devices, outcome.assignments);
   const bool changed = r.valid && !SamePorts(ports, r.ports);
   r.devices = std::move(devices);
@@ -226,6 +229,12 @@ int DeviceMonitorFd() {
 }
 
 bool TakeDeviceEvents() { return Look().changed; }
+
+NumbersFileState NumbersFile() {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mu);
+  return r.file;
+}
 
 void SetChangeListener(std::function<void()> listener) {
   Registry& r = TheRegistry();

@@ -51,6 +51,17 @@ std::vector<PortInfo> ListPorts(const std::string& root, const std::map<int, std
 // The description of a tty device from sysfs under root, "" when nothing is known.
 std::string DescribeTty(const std::string& root, const std::string& devicePath);
 
+// The numbers file as the last look at the ports found it, and why the numbers are not kept in
+// it now: the errno of the read or of the write that failed (EISDIR: a folder in its place;
+// EINVAL: not a regular file; EFBIG: too large to be a numbers file), 0 when they are. A file
+// that cannot be read is left as it is; the numbers then last until the program ends.
+struct NumbersFileState {
+  std::string path;
+  int readError = 0;
+  int writeError = 0;
+};
+NumbersFileState NumbersFile();
+
 // ---- the device source and its notices ----
 
 // Installs the process's device source (tests: a fake list with fake events); nullptr gives back
