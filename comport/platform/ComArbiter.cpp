@@ -59,12 +59,24 @@ std::string Identity(const PresentDevice& d) {
   return d.node;
 }
 
-std::vector<std::string> Identities(const std::vector<PresentDevice>& present) {
+std::vector<std::string> Identities(const std::vector<PresentDevice>& present,
+                                    const Assignments& known) {
+  std::map<std::string, int> sharing;
+  for (const PresentDevice& d : present) ++sharing[Identity(d)];
+  std::set<std::string> knownIds;
+  for (const auto& [n, id] : known) knownIds.insert(id);
+
   std::vector<std::string> ids;
   std::set<std::string> seen;
   ids.reserve(present.size());
   for (const PresentDevice& d : present) {
     std::string id = Identity(d);
+    // Look-alikes (one serial number on two adapters) are told apart by their sockets, and an
+    // adapter once known by its socket stays so.
+    if (!d.byPath.empty() && id != d.byPath &&
+        (sharing[id] > 1 || (knownIds.count(d.byPath) != 0 && knownIds.count(id) == 0))) {
+      id = d.byPath;
+    }
     if (!seen.insert(id).second) {
       id = d.node;
       seen.insert(id);
@@ -88,18 +100,33 @@ Outcome Arbitrate(const std::vector<PresentDevice>& present, const Assignments& 
     out.assignments[n] = id;
   }
 
-  const std::vector<std::string> ids = Identities(present);
+  const std::vector<std::string> ids = Identities(present, out.assignments);
   std::vector<size_t> order(present.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return NodeBefore(present[a].node, present[b].node);
   });
+
+  // A number kept for an identity that look-alikes present now share: the first of them (in
+  // the order of their nodes, most often the one plugged in first) keeps it, by its socket.
+  for (auto& [n, id] : out.assignments) {
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+    for (size_t i : order) {
+      if (Identity(present[i]) != id || numbered.count(ids[i]) != 0) continue;
+      numbered.erase(id);
+      id = ids[i];
+      numbered.insert(id);
+      break;
+    }
+  }
+
   int next = kFirstAssigned;
   for (size_t i : order) {
     const PresentDevice& d = present[i];
     if (d.uart >= 0 && d.uart + 1 <= kLastNumber) continue;  // a UART keeps its own number
     if (numbered.count(ids[i]) != 0) continue;
-    while (next <= kLastNumber && (out.assignments.count(next) != 0 || uartNumbers.count(next) != 0)) {
+    while (next <= kLastNumber &&
+           (out.assignments.count(next) != 0 || uartNumbers.count(next) != 0)) {
       ++next;
     }
     if (next > kLastNumber) {
@@ -114,7 +141,7 @@ Outcome Arbitrate(const std::vector<PresentDevice>& present, const Assignments& 
 
 std::vector<ResolvedPort> Resolve(const std::vector<PresentDevice>& present,
                                   const Assignments& assignments) {
-  const std::vector<std::string> ids = Identities(present);
+  const std::vector<std::string> ids = Identities(present, assignments);
   std::vector<ResolvedPort> out;
   std::set<size_t> shown;
   for (int n = 1; n <= kLastNumber; ++n) {

@@ -6,7 +6,8 @@
 //   the first time it is seen, the lowest free number from 3 to 19, and keeps it. It is known by
 //   its identity (Identity below): the /dev/serial/by-id link of an adapter with a serial number,
 //   else its /dev/serial/by-path place, so the same adapter in another socket, or back as ttyUSB1,
-//   is still the same COM. When 3..19 are all taken a new device gets no number.
+//   is still the same COM. Look-alikes that report one serial number are known by their places,
+//   as adapters without one are. When 3..19 are all taken a new device gets no number.
 // - The numbers given are kept in a small text file of the user's (AssignmentsFilePath), one
 //   line "COM<n> = <identity>" each, written aside and renamed over the old one. Users edit it:
 //   what they wrote stays as written, and only the lines of numbers that changed are rewritten.
@@ -42,9 +43,12 @@ using Assignments = std::map<int, std::string>;
 // by-id, else the node itself.
 std::string Identity(const PresentDevice& d);
 
-// The identities of the devices in order. Two devices that would share one (identical adapters
-// without serial numbers and without a place) are told apart: the later ones go by their node.
-std::vector<std::string> Identities(const std::vector<PresentDevice>& present);
+// The identities of the devices in order. Two devices present that would share one (look-alike
+// adapters reporting one serial number) both go by their place (by-path) instead, and so does a
+// device whose place is what `known` (the numbers given) knows it by. Devices that still share
+// one (without a place) are told apart: the later ones go by their node.
+std::vector<std::string> Identities(const std::vector<PresentDevice>& present,
+                                    const Assignments& known = {});
 
 struct Outcome {
   Assignments assignments;              // the stored ones still valid, and the new ones
@@ -58,7 +62,9 @@ struct Outcome {
 
 // The numbers after these devices have been seen: stored assignments stay (one device per
 // number, one number per device, none on the number of a UART present), and every device
-// without a number gets the lowest free one of 3..19, in the order of their nodes.
+// without a number gets the lowest free one of 3..19, in the order of their nodes. A number
+// stored for an identity that two devices present now share goes, once, to the first of them
+// (in the order of their nodes) by its place.
 Outcome Arbitrate(const std::vector<PresentDevice>& present, const Assignments& stored);
 
 // One COM number as the user sees it.

@@ -46,6 +46,11 @@ PresentDevice Ch340(const std::string& node, const std::string& place) {
   return FakeDeviceSource::Usb(node, "usb-1a86_USB2.0-Serial-if00-port0", false, place,
                                "USB2.0-Serial (1a86)");
 }
+// Look-alike adapters: every one reports the same serial number.
+PresentDevice Clone(const std::string& node, const std::string& place) {
+  return FakeDeviceSource::Usb(node, "usb-Prolific_USB-Serial_Controller_0123-if00-port0", true,
+                               place, "USB-Serial Controller (Prolific)");
+}
 
 // "COM3 /dev/ttyUSB0" for every number that has a device or an identity ("away": not present
 // now), "COM- /dev/ttyUSB9" for a device present without a number.
@@ -94,6 +99,8 @@ class Ports : public ::testing::Test {
 TEST_F(Ports, CoreTable) {
   const PresentDevice chFirst = Ch340("/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:1:1.0-port0");
   const PresentDevice chSecond = Ch340("/dev/ttyUSB1", "pci-0000:00:14.0-usb-0:2:1.0-port0");
+  const PresentDevice cloneFirst = Clone("/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:1:1.0-port0");
+  const PresentDevice cloneSecond = Clone("/dev/ttyUSB1", "pci-0000:00:14.0-usb-0:2:1.0-port0");
   const CoreCase cases[] = {
       {"first adapter gets COM 3", {}, {FakeDeviceSource::Uart(0), kFtdiA}, {{3, kA}},
        {"COM1 /dev/ttyS0", "COM3 /dev/ttyUSB0"}},
@@ -117,6 +124,25 @@ TEST_F(Ports, CoreTable) {
         At(chSecond, "/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:2:1.0-port0")},
        {{3, chFirst.byPath}, {4, chSecond.byPath}},
        {"COM3 /dev/ttyUSB1", "COM4 /dev/ttyUSB0"}},
+      {"look-alikes reporting one serial number are both known by their sockets",
+       {}, {cloneSecond, cloneFirst},
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {"COM3 /dev/ttyUSB0", "COM4 /dev/ttyUSB1"}},
+      {"... and each keeps its socket's number when their nodes swap",
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {At(cloneSecond, "/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:2:1.0-port0"),
+        At(cloneFirst, "/dev/ttyUSB1", "pci-0000:00:14.0-usb-0:1:1.0-port0")},
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {"COM3 /dev/ttyUSB1", "COM4 /dev/ttyUSB0"}},
+      {"... and also when one of them is plugged in alone",
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {At(cloneSecond, "/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:2:1.0-port0")},
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {"COM3 " + cloneFirst.byPath + " away", "COM4 /dev/ttyUSB0"}},
+      {"a number kept by the shared serial number goes to the first look-alike, by its socket",
+       {{5, cloneFirst.byId}}, {cloneSecond, cloneFirst},
+       {{3, cloneSecond.byPath}, {5, cloneFirst.byPath}},
+       {"COM3 /dev/ttyUSB1", "COM5 /dev/ttyUSB0"}},
       {"on-board UARTs keep COM k+1 and are never stored; adapters go round them",
        {{3, kA}}, {FakeDeviceSource::Uart(0), FakeDeviceSource::Uart(2), kFtdiA},
        {{4, kA}}, {"COM1 /dev/ttyS0", "COM3 /dev/ttyS2", "COM4 /dev/ttyUSB0"}},
@@ -327,6 +353,11 @@ TEST_F(Ports, HandEditedFileFormsAreReadAndKeptAsWritten) {
       {"Windows line ends, and none after the last line", "COM3 = " + kA + "\r\nCOM4 = " + kB,
        {kFtdiA, kFtdiB, kFtdiC}, {{3, kA}, {4, kB}, {5, kC}},
        "COM3 = " + kA + "\r\nCOM4 = " + kB + "\r\nCOM5 = " + kC + "\r\n"},
+      {"look-alikes: the shared serial number's line follows the first one to its socket, once",
+       "COM7 = " + Clone("", "").byId + " # scale\n",
+       {Clone("/dev/ttyUSB0", "pci-0:1"), Clone("/dev/ttyUSB1", "pci-0:2")},
+       {{3, "/dev/serial/by-path/pci-0:2"}, {7, "/dev/serial/by-path/pci-0:1"}},
+       "COM7 = /dev/serial/by-path/pci-0:1 # scale\nCOM3 = /dev/serial/by-path/pci-0:2\n"},
       {"a file over 64 KiB is read whole", big + "COM9 = " + kA + "\n", {kFtdiA, kFtdiB},
        {{3, kB}, {9, kA}}, big + "COM9 = " + kA + "\nCOM3 = " + kB + "\n"},
       {"a line across the 64 KiB mark", Padding(64 * 1024 - 30) + "COM9 = " + kA + "\n", {kFtdiA},
