@@ -11,6 +11,7 @@
 
 #include "comport/platform/ComArbiter.h"
 #include "comport/platform/PortDevices.h"
+#include "comport/platform/Utf8.h"
 
 extern char** environ;
 
@@ -268,15 +269,16 @@ std::string DescribeTty(const std::string& root, const std::string& devicePath) 
     if (Exists(dir / "idVendor")) {
       const std::string product = ReadLine(dir / "product");
       const std::string maker = ReadLine(dir / "manufacturer");
-      if (!product.empty() && !maker.empty()) return product + " (" + maker + ")";
-      if (!product.empty() || !maker.empty()) return product + maker;
+      // The adapter's own strings: bytes, shown as valid UTF-8.
+      if (!product.empty() && !maker.empty()) return utf8::Valid(product + " (" + maker + ")");
+      if (!product.empty() || !maker.empty()) return utf8::Valid(product + maker);
       break;
     }
     if (driver.empty() && Exists(dir / "driver") && LinkName(dir / "subsystem") != "serial-base") {
       driver = LinkName(dir / "driver");
     }
   }
-  return driver;
+  return utf8::Valid(driver);
 }
 
 std::vector<PortInfo> ListPorts(const std::string& root,

@@ -48,7 +48,7 @@ std::vector<PortInfo> ListComPorts();
 // in ascending order. A ttyS whose sysfs type is 0 has no UART behind it and is left out.
 std::vector<PortInfo> ListPorts(const std::string& root, const std::map<int, std::string>& overrides);
 
-// The description of a tty device from sysfs under root, "" when nothing is known.
+// The description of a tty device from sysfs under root, "" when nothing is known; valid UTF-8.
 std::string DescribeTty(const std::string& root, const std::string& devicePath);
 
 // The numbers file as the last look at the ports found it, and why the numbers are not kept in
