@@ -13,8 +13,8 @@
 //   what they wrote stays as written, and only the lines of numbers that changed are rewritten.
 //   A file that cannot be read is never written; the numbers then last for the session only.
 //
-// The core (Arbitrate, Resolve, ParseAssignments, FormatAssignments) is pure: tests drive it as a
-// table. C++ standard library and POSIX only.
+// The core (Arbitrate, Resolve, ParseAssignments, FormatAssignments, UpdateAssignments) is pure:
+// tests drive it as a table. C++ standard library and POSIX only.
 
 #include <map>
 #include <string>

@@ -1,5 +1,5 @@
-// The COM number arbiter: its core as a table, its file, the environment's override, and the
-// sysfs walk it falls back to where udev does not run.
+// The COM number arbiter: its core as a table, its file (as users edit it, or when it cannot be
+// read), the environment's override, and the sysfs walk it falls back to where udev does not run.
 
 #include <grp.h>
 #include <gtest/gtest.h>
