@@ -2,13 +2,20 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+
+#include "comport/platform/Utf8.h"
 
 namespace deviceholder {
 namespace {
+
+constexpr size_t kNamed = 3;  // holders named in the text; the rest are counted
 
 // Closes a directory stream on every way out.
 struct Dir {
@@ -29,41 +36,111 @@ bool AllDigits(const char* s) {
   return true;
 }
 
-}  // namespace
-
-Holder FindHolder(const std::string& path, const std::string& procRoot) {
-  struct stat device {};
-  if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return {};
-  const pid_t self = ::getpid();
-  Dir proc(procRoot);
-  if (proc.d == nullptr) return {};
-  while (const dirent* p = ::readdir(proc.d)) {
-    if (!AllDigits(p->d_name)) continue;
-    const pid_t pid = static_cast<pid_t>(std::atol(p->d_name));
-    if (pid == self) continue;
-    const std::string fdDir = procRoot + "/" + p->d_name + "/fd";
-    Dir fds(fdDir);
-    if (fds.d == nullptr) continue;  // gone meanwhile, or another user's
-    while (const dirent* f = ::readdir(fds.d)) {
-      if (!AllDigits(f->d_name)) continue;
-      // stat follows the descriptor's link to what is open: the device, wherever its node is.
-      struct stat st {};
-      if (::stat((fdDir + "/" + f->d_name).c_str(), &st) != 0) continue;
-      if (!S_ISCHR(st.st_mode) || st.st_rdev != device.st_rdev) continue;
-      Holder h;
-      h.pid = pid;
-      std::ifstream comm(procRoot + "/" + p->d_name + "/comm");
-      std::getline(comm, h.name);
-      if (h.name.empty()) h.name = "?";
-      return h;
-    }
-  }
-  return {};
+// The text of a symbolic link, "" when it cannot be read.
+std::string LinkText(const std::string& link) {
+  char buf[4096];
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf, static_cast<size_t>(n))
+                                                       : std::string();
 }
 
-std::string HolderText(const Holder& holder) {
-  if (holder.pid == 0) return {};
-  return "занят программой " + holder.name + " (PID " + std::to_string(holder.pid) + ")";
+// The names the device is open by, as /proc/<pid>/fd shows them: its path with every link
+// resolved, and the path as given.
+struct DeviceNames {
+  std::string given;
+  std::string real;
+  bool Is(const std::string& link) const { return !link.empty() && (link == real || link == given); }
+};
+
+// Whether process `pid` has a descriptor open on the device.
+bool HasOpen(const std::string& procRoot, const std::string& pid, const DeviceNames& device) {
+  const std::string fdDir = procRoot + "/" + pid + "/fd";
+  Dir fds(fdDir);
+  if (fds.d == nullptr) return false;  // gone meanwhile, or another user's
+  while (const dirent* f = ::readdir(fds.d)) {
+    if (AllDigits(f->d_name) && device.Is(LinkText(fdDir + "/" + f->d_name))) return true;
+  }
+  return false;
+}
+
+// The pids of the locks /proc/locks lists on the inode of `node`; waiters ("->") are left out.
+// A line: "1: FLOCK  ADVISORY  WRITE 1234 00:1b:3 0 EOF", the device of the file system in hex
+// and the inode in decimal.
+std::vector<pid_t> LockOwners(const std::string& procRoot, const struct stat& node) {
+  std::vector<pid_t> out;
+  std::ifstream locks(procRoot + "/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string id, kind, mode, access, pid, where;
+    if (!(words >> id >> kind) || kind == "->") continue;
+    if (!(words >> mode >> access >> pid >> where)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    char tail = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &tail) != 3) continue;
+    if (::makedev(major, minor) != node.st_dev || inode != node.st_ino) continue;
+    const long n = std::atol(pid.c_str());  // -1 for a lock of an open file description
+    if (n > 0) out.push_back(static_cast<pid_t>(n));
+  }
+  return out;
+}
+
+Holder Named(const std::string& procRoot, pid_t pid) {
+  Holder h;
+  h.pid = pid;
+  std::ifstream comm(procRoot + "/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  // The kernel keeps 15 bytes of a name, which may end inside a letter.
+  h.name = utf8::Valid(name, true);
+  if (h.name.empty()) h.name = "?";
+  return h;
+}
+
+}  // namespace
+
+std::vector<Holder> FindHolders(const std::string& path, const std::string& procRoot) {
+  struct stat device {};
+  if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return {};
+  DeviceNames names{path, path};
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    names.real = real;
+    std::free(real);
+  }
+  const pid_t self = ::getpid();
+
+  std::vector<pid_t> pids;
+  for (pid_t pid : LockOwners(procRoot, device)) {
+    // The owner may have ended and left the descriptor to others; then it holds nothing.
+    if (pid != self && HasOpen(procRoot, std::to_string(pid), names)) pids.push_back(pid);
+  }
+  if (pids.empty()) {
+    Dir proc(procRoot);
+    if (proc.d == nullptr) return {};
+    while (const dirent* p = ::readdir(proc.d)) {
+      if (!AllDigits(p->d_name)) continue;
+      const pid_t pid = static_cast<pid_t>(std::atol(p->d_name));
+      if (pid != self && HasOpen(procRoot, p->d_name, names)) pids.push_back(pid);
+    }
+  }
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+
+  std::vector<Holder> out;
+  out.reserve(pids.size());
+  for (pid_t pid : pids) out.push_back(Named(procRoot, pid));
+  return out;
+}
+
+std::string HolderText(const std::vector<Holder>& holders) {
+  if (holders.empty()) return {};
+  std::string text = holders.size() == 1 ? "занят программой " : "занят программами ";
+  for (size_t i = 0; i < holders.size() && i < kNamed; ++i) {
+    text += (i == 0 ? "" : ", ") + holders[i].name + " (PID " + std::to_string(holders[i].pid) + ")";
+  }
+  if (holders.size() > kNamed) text += " и ещё " + std::to_string(holders.size() - kNamed);
+  return text;
 }
 
 }  // namespace deviceholder

@@ -77,7 +77,7 @@ int LinuxSerialDevice::Open(const std::string& path) {
     // In use: name the program that holds it, when it can be found.
     const SerialErrorKind kind = TranslateErrno(err);
     if (kind == SerialErrorKind::Busy || kind == SerialErrorKind::NoData) {
-      failureText_ = deviceholder::HolderText(deviceholder::FindHolder(path));
+      failureText_ = deviceholder::HolderText(deviceholder::FindHolders(path));
     }
     return err;
   };

@@ -46,7 +46,8 @@ std::unique_ptr<DeviceSource> MakeSysfsSource(const std::string& root = "/");
 // udev where it runs, else sysfs.
 std::unique_ptr<DeviceSource> MakeSystemSource();
 
-// "Model (Vendor)", "Model", "Vendor", else the driver's name, else "".
+// "Model (Vendor)", "Model", "Vendor", else the driver's name, else ""; valid UTF-8 (what is not
+// UTF-8 in the names is replaced).
 std::string DescribeDevice(const std::string& model, const std::string& vendor,
                            const std::string& driver);
 

@@ -11,6 +11,7 @@
 
 #include "comport/platform/ComArbiter.h"
 #include "comport/platform/PortDevices.h"
+#include "comport/platform/Utf8.h"
 
 extern char** environ;
 
@@ -82,6 +83,8 @@ struct Registry {
   std::vector<comarbiter::PresentDevice> devices;
   std::vector<comarbiter::ResolvedPort> ports;
   std::function<void()> listener;
+  comarbiter::Session session;  // this session's numbers, for when the file is out of reach
+  NumbersFileState file;        // as the last look found it
 };
 
 Registry& TheRegistry() {
@@ -112,8 +115,9 @@ bool RefreshLocked(Registry& r) {
   const bool events = notices && source.TakeEvents();
   if (r.valid && notices && !events) return false;
   std::vector<comarbiter::PresentDevice> devices = source.Scan();
-  const comarbiter::Outcome outcome =
-      comarbiter::ArbitrateWithFile(devices, comarbiter::AssignmentsFilePath());
+  const std::string path = comarbiter::AssignmentsFilePath();
+  const comarbiter::Outcome outcome = comarbiter::ArbitrateWithFile(devices, path, &r.session);
+  r.file = {path, outcome.readError, outcome.writeError};
   std::vector<comarbiter::ResolvedPort> ports = comarbiter::Resolve(devices, outcome.assignments);
   const bool changed = r.valid && !SamePorts(ports, r.ports);
   r.devices = std::move(devices);
@@ -227,6 +231,12 @@ int DeviceMonitorFd() {
 
 bool TakeDeviceEvents() { return Look().changed; }
 
+NumbersFileState NumbersFile() {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mu);
+  return r.file;
+}
+
 void SetChangeListener(std::function<void()> listener) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mu);
@@ -259,15 +269,16 @@ std::string DescribeTty(const std::string& root, const std::string& devicePath) 
     if (Exists(dir / "idVendor")) {
       const std::string product = ReadLine(dir / "product");
       const std::string maker = ReadLine(dir / "manufacturer");
-      if (!product.empty() && !maker.empty()) return product + " (" + maker + ")";
-      if (!product.empty() || !maker.empty()) return product + maker;
+      // The adapter's own strings: bytes, shown as valid UTF-8.
+      if (!product.empty() && !maker.empty()) return utf8::Valid(product + " (" + maker + ")");
+      if (!product.empty() || !maker.empty()) return utf8::Valid(product + maker);
       break;
     }
     if (driver.empty() && Exists(dir / "driver") && LinkName(dir / "subsystem") != "serial-base") {
       driver = LinkName(dir / "driver");
     }
   }
-  return driver;
+  return utf8::Valid(driver);
 }
 
 std::vector<PortInfo> ListPorts(const std::string& root,

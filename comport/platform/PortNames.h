@@ -48,8 +48,19 @@ std::vector<PortInfo> ListComPorts();
 // in ascending order. A ttyS whose sysfs type is 0 has no UART behind it and is left out.
 std::vector<PortInfo> ListPorts(const std::string& root, const std::map<int, std::string>& overrides);
 
-// The description of a tty device from sysfs under root, "" when nothing is known.
+// The description of a tty device from sysfs under root, "" when nothing is known; valid UTF-8.
 std::string DescribeTty(const std::string& root, const std::string& devicePath);
+
+// The numbers file as the last look at the ports found it, and why the numbers are not kept in
+// it now: the errno of the read or of the write that failed (EISDIR: a folder in its place;
+// EINVAL: not a regular file; EFBIG: too large to be a numbers file), 0 when they are. A file
+// that cannot be read is left as it is; the numbers then last until the program ends.
+struct NumbersFileState {
+  std::string path;
+  int readError = 0;
+  int writeError = 0;
+};
+NumbersFileState NumbersFile();
 
 // ---- the device source and its notices ----
 

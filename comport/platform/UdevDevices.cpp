@@ -9,6 +9,7 @@
 #include <string>
 
 #include "comport/platform/PortDevices.h"
+#include "comport/platform/Utf8.h"
 
 namespace portdevices {
 namespace {
@@ -155,9 +156,10 @@ class UdevSource final : public DeviceSource {
 
 std::string DescribeDevice(const std::string& model, const std::string& vendor,
                            const std::string& driver) {
-  if (!model.empty() && !vendor.empty()) return model + " (" + vendor + ")";
-  if (!model.empty() || !vendor.empty()) return model + vendor;
-  return driver;
+  // Names from the device and the hardware database are bytes: shown as valid UTF-8.
+  if (!model.empty() && !vendor.empty()) return utf8::Valid(model + " (" + vendor + ")");
+  if (!model.empty() || !vendor.empty()) return utf8::Valid(model + vendor);
+  return utf8::Valid(driver);
 }
 
 std::unique_ptr<DeviceSource> MakeUdevSource(bool requireDaemon) {

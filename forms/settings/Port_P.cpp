@@ -236,6 +236,49 @@ QString PortText(const portnames::PortInfo& p) {
   return text;
 }
 
+// Why the COM numbers are not kept in their file now, "" when they are.
+QString NumbersFileNote(const portnames::NumbersFileState& file) {
+  const int err = file.readError != 0 ? file.readError : file.writeError;
+  if (err == 0) return {};
+  QString reason;
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      reason = QStringLiteral("нет прав");
+      break;
+    case EISDIR:
+      reason = QStringLiteral("на его месте папка");
+      break;
+    case EINVAL:
+      reason = QStringLiteral("это не обычный файл");
+      break;
+    case EFBIG:
+      reason = QStringLiteral("слишком большой");
+      break;
+    case EIO:
+      reason = QStringLiteral("ошибка ввода-вывода");
+      break;
+    case ENOSPC:
+      reason = QStringLiteral("нет места на диске");
+      break;
+    case EROFS:
+      reason = QStringLiteral("файловая система только для чтения");
+      break;
+    default:
+      reason = QString::fromLocal8Bit(std::strerror(err));
+      break;
+  }
+  const QString path = QString::fromStdString(file.path);
+  if (file.readError != 0) {
+    return QStringLiteral("Номера COM не сохраняются: файл %1 не читается (%2). "
+                          "Номера действуют до выхода из программы, файл не изменяется.")
+        .arg(path, reason);
+  }
+  return QStringLiteral("Номера COM не сохраняются: файл %1 не записывается (%2). "
+                        "Номера действуют до выхода из программы.")
+      .arg(path, reason);
+}
+
 }  // namespace
 
 void TForm3::UpdatePortHints() {
@@ -264,6 +307,10 @@ void TForm3::UpdatePortLine() {
   for (const auto& p : portnames::ListComPorts()) {
     if (p.number != 0) continue;
     lines << QStringLiteral("Нет свободного номера COM (3–19 заняты): ") + PortText(p);
+  }
+  // The numbers file cannot be read or written: the numbers last for this session only.
+  if (const QString note = NumbersFileNote(portnames::NumbersFile()); !note.isEmpty()) {
+    lines << note;
   }
   const QString text = lines.join(QLatin1Char('\n'));
   PortDeviceLabel->setText(text);

@@ -92,7 +92,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   // the dialog is shown whenever adapters come and go.
   void UpdatePortHints();
   // PortDeviceLabel: the chosen port's device and description, "COM 3: /dev/ttyUSB0 — FT232R USB
-  // UART (FTDI)", and a note on any adapter left without a number.
+  // UART (FTDI)", a note on any adapter left without a number, and one on a numbers file that
+  // cannot be read or written (the numbers then last for this session only).
   void UpdatePortLine();
   void ShowParametrs();
   void TakeChoices();

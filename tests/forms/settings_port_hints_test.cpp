@@ -1,13 +1,17 @@
 // The settings dialog names, as the tool tip of each "COM n" item, the device that COM number
-// opens and what the port list knows of it; the item texts stay as they are.
+// opens and what the port list knows of it; the item texts stay as they are. Under the port box
+// it says when the COM numbers cannot be kept in their file.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QString>
+#include <filesystem>
 
 #include "tests/support/AppWindowsFixture.h"
+#include "tests/support/FakeDeviceSource.h"
 #include "tests/support/Pty.h"
 
 namespace {
@@ -43,6 +47,27 @@ TEST_F(SettingsPortHints, AMappingMadeLaterShowsAtTheNextShowing) {
   Form3->show();
   EXPECT_TRUE(Hint(12).startsWith(QStringLiteral("/nonexistent/quillet-adapter")));
   EXPECT_TRUE(Hint(12).contains(QStringLiteral("порт не обнаружен")));
+  Form3->hide();
+}
+
+TEST_F(SettingsPortHints, ANumbersFileThatCannotBeReadIsSaidUnderThePortBox) {
+  const std::string path = ports_.FilePath();
+  std::filesystem::create_directories(path);  // a folder where the file should be
+  ports_.source->Plug(testsupport::FakeDeviceSource::Usb(
+      "/dev/ttyUSB0", "usb-FTDI_FT232R_USB_UART_A1-if00-port0", true,
+      "pci-0000:00:14.0-usb-0:1:1.0-port0", "FT232R USB UART (FTDI)"));
+  Form3->ComboBox1->setCurrentIndex(2);
+  Form3->show();
+
+  const QString note = QStringLiteral(
+                           "Номера COM не сохраняются: файл %1 не читается (на его месте папка). "
+                           "Номера действуют до выхода из программы, файл не изменяется.")
+                           .arg(QString::fromStdString(path));
+  const QString line = QStringLiteral("COM 3: /dev/ttyUSB0 — FT232R USB UART (FTDI)\n") + note;
+  EXPECT_EQ(Form3->PortDeviceLabel->text().toStdString(), line.toStdString());
+  EXPECT_TRUE(Form3->PortDeviceLabel->accessibleName().endsWith(note))
+      << Form3->PortDeviceLabel->accessibleName().toStdString();
+  EXPECT_TRUE(std::filesystem::is_directory(path));
   Form3->hide();
 }
 

@@ -1,5 +1,6 @@
-// Ports on real pseudo-terminals: "in use" names the program that holds the device, and a port
-// whose device was lost takes the device that comes back at its path.
+// Ports on real pseudo-terminals: "in use" names the program that holds the device (on this
+// system's /proc, and on a /proc of our own for the cases a test cannot stage), and a port whose
+// device was lost takes the device that comes back at its path.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,13 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "comport/ComPort.h"
 #include "comport/ReadThread.h"
+#include "comport/platform/DeviceHolder.h"
 #include "tests/support/FakeDeviceSource.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestMainThread.h"
@@ -90,6 +98,150 @@ TEST_F(PortsOnPty, InUseNamesTheProgramThatHoldsTheDevice) {
   // Held by nobody now: it opens.
   port->Open();
   EXPECT_TRUE(port->Connected()) << port->LastOpenErrorText();
+}
+
+TEST_F(PortsOnPty, InUseNamesTheLockHolderNotAProcessThatOnlySharesItsDescriptor) {
+  // One program opens the device and starts another that takes the lock on the same open
+  // descriptor: both have it open, the second holds it.
+  testsupport::Pty pty;
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    ::close(done[1]);  // so that the test's closing ends the reads below
+    ::prctl(PR_SET_NAME, "pty-parent");
+    const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::prctl(PR_SET_NAME, "pty-holder");
+      const pid_t me = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? ::getpid() : 0;
+      [[maybe_unused]] ssize_t n = ::write(ready[1], &me, sizeof me);
+      char c;
+      n = ::read(done[0], &c, 1);
+      ::_exit(0);
+    }
+    char c;
+    [[maybe_unused]] ssize_t n = ::read(done[0], &c, 1);
+    ::waitpid(holder, nullptr, 0);
+    ::_exit(0);
+  }
+  pid_t holder = 0;
+  ASSERT_EQ(::read(ready[0], &holder, sizeof holder), static_cast<ssize_t>(sizeof holder));
+  ASSERT_NE(holder, 0);
+
+  setenv("QUILLET_COM9", pty.SlavePath().c_str(), 1);
+  port = MakePort(9);
+  port->Open();
+  EXPECT_FALSE(port->Connected());
+  EXPECT_EQ(port->LastOpenErrorText(), "занят программой pty-holder (PID " + std::to_string(holder) + ")");
+
+  ::close(done[1]);
+  ::waitpid(parent, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0]}) ::close(fd);
+}
+
+namespace {
+
+// A /proc of our own: processes with their names and descriptors, and the lock table.
+class FakeProc {
+ public:
+  explicit FakeProc(const std::string& root) : root_(root) {}
+  void Process(int pid, const std::string& comm, const std::vector<std::string>& fds) {
+    const std::filesystem::path dir = root_ / std::to_string(pid);
+    std::filesystem::create_directories(dir / "fd");
+    std::ofstream(dir / "comm", std::ios::binary) << comm << "\n";
+    int n = 0;
+    for (const std::string& target : fds) {
+      std::filesystem::create_symlink(target, dir / "fd" / std::to_string(n++));
+    }
+  }
+  void Locks(const std::string& text) { std::ofstream(root_ / "locks") << text; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace
+
+TEST_F(PortsOnPty, TheHolderIsTheLocksOwnerElseEveryProcessThatHasItOpen) {
+  testsupport::Pty pty;
+  const std::string dev = pty.SlavePath();
+  struct stat st {};
+  ASSERT_EQ(::stat(dev.c_str(), &st), 0);
+  const auto lock = [&](int pid, ino_t ino, const char* how = "") {
+    char line[160];
+    std::snprintf(line, sizeof line, "1: %sFLOCK  ADVISORY  WRITE %d %02x:%02x:%lu 0 EOF\n", how,
+                  pid, ::major(st.st_dev), ::minor(st.st_dev), static_cast<unsigned long>(ino));
+    return std::string(line);
+  };
+  const std::string alias = sandbox.dir + "/alias";
+  std::filesystem::create_symlink(dev, alias);
+  const std::string self = std::to_string(::getpid());
+
+  struct Case {
+    const char* name;
+    std::function<void(FakeProc&)> make;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the lock's owner, not the process that opened it first",
+       [&](FakeProc& p) {
+         p.Process(100, "parent", {"/dev/null", dev});
+         p.Process(200, "holder", {dev});
+         p.Locks(lock(200, st.st_ino));
+       },
+       "занят программой holder (PID 200)"},
+      {"a process waiting for the lock is not its owner",
+       [&](FakeProc& p) {
+         p.Process(100, "waiter", {dev});
+         p.Process(200, "holder", {dev});
+         p.Locks(lock(200, st.st_ino) + lock(100, st.st_ino, "-> "));
+       },
+       "занят программой holder (PID 200)"},
+      {"no lock on it: every process that has it open",
+       [&](FakeProc& p) {
+         p.Process(100, "ModemManager", {dev});
+         p.Process(200, "minicom", {"/dev/tty", dev});
+         p.Locks(lock(300, st.st_ino + 1));
+       },
+       "занят программами ModemManager (PID 100), minicom (PID 200)"},
+      {"the lock's owner is gone, the descriptor lives on in others",
+       [&](FakeProc& p) {
+         p.Process(100, "shell", {dev});
+         p.Process(300, "other", {"/dev/null"});
+         p.Locks(lock(300, st.st_ino) + lock(400, st.st_ino));
+       },
+       "занят программой shell (PID 100)"},
+      {"many: the first three and how many more",
+       [&](FakeProc& p) {
+         for (int pid = 101; pid <= 105; ++pid) p.Process(pid, "p" + std::to_string(pid), {dev});
+       },
+       "занят программами p101 (PID 101), p102 (PID 102), p103 (PID 103) и ещё 2"},
+      {"this process is never named", [&](FakeProc& p) { p.Process(::getpid(), "self", {dev}); },
+       ""},
+      // A descriptor's link is read as text; what it points at is never looked at, as that may
+      // hang on a file system that does not answer.
+      {"the links are read, never followed",
+       [&](FakeProc& p) { p.Process(100, "elsewhere", {alias}); }, ""},
+      {"a name cut inside a letter loses that letter; bytes that are not UTF-8 are replaced",
+       [&](FakeProc& p) {
+         p.Process(100, "весовщи\xd0", {dev});
+         p.Process(200, "a\xff\xc0z", {dev});
+       },
+       "занят программами весовщи (PID 100), a\uFFFD\uFFFDz (PID 200)"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = sandbox.dir + "/proc" + std::to_string(++i);
+    std::filesystem::create_directories(root + "/self");
+    FakeProc proc(root);
+    proc.Locks("");
+    c.make(proc);
+    EXPECT_EQ(deviceholder::HolderText(deviceholder::FindHolders(dev, root)), c.text);
+  }
 }
 
 TEST_F(PortsOnPty, ALostDeviceIsReplacedByTheOneThatComesBackAtItsPath) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "comport/ComPort.h"
+#include "comport/platform/PortDevices.h"
 #include "comport/platform/PortNames.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,18 @@ TEST_F(FakeSysfs, PortsWhoseDeviceExistsWithTheirDescriptions) {
                      {21, "/dev/ttyACM0"},
                      {22, "/dev/ttyUSB7"}}),
             expected);
+}
+
+TEST_F(FakeSysfs, ADevicesStringsAreShownAsValidUtf8) {
+  // An adapter's own strings are bytes: what is not UTF-8 in them is replaced, not passed on.
+  Tty("ttyACM0", "pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0");
+  File("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/idVendor", "2341\n");
+  File("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/product", "Waage \xfc\xe4 \xd0\xb2\n");
+  File("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/manufacturer", "Acme\xc3\n");
+  EXPECT_EQ(portnames::DescribeTty(root.string(), "/dev/ttyACM0"),
+            "Waage \uFFFD\uFFFD \u0432 (Acme\uFFFD)");
+  EXPECT_EQ(portdevices::DescribeDevice("Scale\xed\xa0\x80", "", ""), "Scale\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(portdevices::DescribeDevice("", "", "drv\xff"), "drv\uFFFD");
 }
 
 TEST_F(FakeSysfs, OverrideReplacesTheDefaultNode) {

@@ -1,12 +1,16 @@
-// The COM number arbiter: its core as a table, its file, the environment's override, and the
-// sysfs walk it falls back to where udev does not run.
+// The COM number arbiter: its core as a table, its file (as users edit it, or when it cannot be
+// read), the environment's override, and the sysfs walk it falls back to where udev does not run.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -42,6 +46,11 @@ PresentDevice Ch340(const std::string& node, const std::string& place) {
   return FakeDeviceSource::Usb(node, "usb-1a86_USB2.0-Serial-if00-port0", false, place,
                                "USB2.0-Serial (1a86)");
 }
+// Look-alike adapters: every one reports the same serial number.
+PresentDevice Clone(const std::string& node, const std::string& place) {
+  return FakeDeviceSource::Usb(node, "usb-Prolific_USB-Serial_Controller_0123-if00-port0", true,
+                               place, "USB-Serial Controller (Prolific)");
+}
 
 // "COM3 /dev/ttyUSB0" for every number that has a device or an identity ("away": not present
 // now), "COM- /dev/ttyUSB9" for a device present without a number.
@@ -69,6 +78,17 @@ Assignments Full() {  // COM 3..19 given to adapters that are away
   return a;
 }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void WriteAll(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 class Ports : public ::testing::Test {
  protected:
   testsupport::PortsSandbox sandbox;
@@ -79,6 +99,8 @@ class Ports : public ::testing::Test {
 TEST_F(Ports, CoreTable) {
   const PresentDevice chFirst = Ch340("/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:1:1.0-port0");
   const PresentDevice chSecond = Ch340("/dev/ttyUSB1", "pci-0000:00:14.0-usb-0:2:1.0-port0");
+  const PresentDevice cloneFirst = Clone("/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:1:1.0-port0");
+  const PresentDevice cloneSecond = Clone("/dev/ttyUSB1", "pci-0000:00:14.0-usb-0:2:1.0-port0");
   const CoreCase cases[] = {
       {"first adapter gets COM 3", {}, {FakeDeviceSource::Uart(0), kFtdiA}, {{3, kA}},
        {"COM1 /dev/ttyS0", "COM3 /dev/ttyUSB0"}},
@@ -102,6 +124,25 @@ TEST_F(Ports, CoreTable) {
         At(chSecond, "/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:2:1.0-port0")},
        {{3, chFirst.byPath}, {4, chSecond.byPath}},
        {"COM3 /dev/ttyUSB1", "COM4 /dev/ttyUSB0"}},
+      {"look-alikes reporting one serial number are both known by their sockets",
+       {}, {cloneSecond, cloneFirst},
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {"COM3 /dev/ttyUSB0", "COM4 /dev/ttyUSB1"}},
+      {"... and each keeps its socket's number when their nodes swap",
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {At(cloneSecond, "/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:2:1.0-port0"),
+        At(cloneFirst, "/dev/ttyUSB1", "pci-0000:00:14.0-usb-0:1:1.0-port0")},
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {"COM3 /dev/ttyUSB1", "COM4 /dev/ttyUSB0"}},
+      {"... and also when one of them is plugged in alone",
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {At(cloneSecond, "/dev/ttyUSB0", "pci-0000:00:14.0-usb-0:2:1.0-port0")},
+       {{3, cloneFirst.byPath}, {4, cloneSecond.byPath}},
+       {"COM3 " + cloneFirst.byPath + " away", "COM4 /dev/ttyUSB0"}},
+      {"a number kept by the shared serial number goes to the first look-alike, by its socket",
+       {{5, cloneFirst.byId}}, {cloneSecond, cloneFirst},
+       {{3, cloneSecond.byPath}, {5, cloneFirst.byPath}},
+       {"COM3 /dev/ttyUSB1", "COM5 /dev/ttyUSB0"}},
       {"on-board UARTs keep COM k+1 and are never stored; adapters go round them",
        {{3, kA}}, {FakeDeviceSource::Uart(0), FakeDeviceSource::Uart(2), kFtdiA},
        {{4, kA}}, {"COM1 /dev/ttyS0", "COM3 /dev/ttyS2", "COM4 /dev/ttyUSB0"}},
@@ -149,7 +190,8 @@ TEST_F(Ports, DamagedFileIsReadAsFarAsItIsSoundWithOneWarning) {
   EXPECT_EQ(parsed.droppedLines, (std::vector<int>{5, 6, 7, 8, 9, 10, 11}));
   EXPECT_EQ(comarbiter::ParseAssignments(comarbiter::FormatAssignments(sound)).assignments, sound);
 
-  // In the user's file: one warning however often it is read, and the file written back sound.
+  // In the user's file: one warning however often it is read or written, and the lines that give
+  // no number left in it as written.
   const std::string path = sandbox.FilePath();
   ASSERT_EQ(path, sandbox.dir + "/config/quillet/com-ports.conf");
   fs::create_directories(fs::path(path).parent_path());
@@ -169,7 +211,8 @@ TEST_F(Ports, DamagedFileIsReadAsFarAsItIsSoundWithOneWarning) {
   EXPECT_EQ(comarbiter::LoadAssignments(path), stored);
   std::string warning = "x";
   comarbiter::LoadAssignments(path, &warning);
-  EXPECT_EQ(warning, "");
+  EXPECT_NE(warning.find("lines 5, 6, 7, 8, 9, 10, 11 dropped"), std::string::npos) << warning;
+  EXPECT_EQ(ReadAll(path), text + "\nCOM5 = " + kA + "\n");
 }
 
 TEST_F(Ports, TheNumbersAreKeptAcrossRunsAndTheEnvironmentOverridesThem) {
@@ -260,4 +303,185 @@ TEST_F(Ports, SysfsWalkWhereUdevDoesNotRun) {
   // This machine's own source is one of the two, and says which.
   const std::string name = portdevices::MakeSystemSource()->Name();
   EXPECT_TRUE(name == "udev" || name == "sysfs") << name;
+}
+
+namespace {
+
+
+const PresentDevice kFtdiC = FakeDeviceSource::Usb(
+    "/dev/ttyUSB2", "usb-FTDI_FT232R_USB_UART_C3-if00-port0", true,
+    "pci-0000:00:14.0-usb-0:3:1.0-port0", "FT232R USB UART (FTDI)");
+const std::string kC = kFtdiC.byId;
+
+// Comment lines up to more than `bytes` in all.
+std::string Padding(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() <= bytes; ++i) {
+    text += "# note " + std::to_string(i) + ": " + std::string(60, '-') + "\n";
+  }
+  return text;
+}
+
+struct FormCase {
+  const char* name;
+  std::string text;                    // the file as the user left it
+  std::vector<PresentDevice> present;
+  Assignments numbers;                 // the numbers given
+  std::string written;                 // the file afterwards
+};
+
+}  // namespace
+
+TEST_F(Ports, HandEditedFileFormsAreReadAndKeptAsWritten) {
+  const std::string big = Padding(70 * 1024);
+  const FormCase cases[] = {
+      {"a byte-order mark before the first line", "\xEF\xBB\xBF" "COM7 = " + kA + "\n", {kFtdiA},
+       {{7, kA}}, "\xEF\xBB\xBF" "COM7 = " + kA + "\n"},
+      {"the number in lower case", "com6 = " + kA + "\n", {kFtdiA}, {{6, kA}},
+       "com6 = " + kA + "\n"},
+      {"a comment after the identity", "COM7 = " + kA + " # scale\n", {kFtdiA, kFtdiB},
+       {{3, kB}, {7, kA}}, "COM7 = " + kA + " # scale\nCOM3 = " + kB + "\n"},
+      {"comments, blank lines and lines not understood stay; a new number is added at the end",
+       "# my adapters\n\nCOM3 = " + kA + "\t# scale\nCOM 4 = something odd\ncom4=" + kB + "\n",
+       {kFtdiA, kFtdiB, kFtdiC}, {{3, kA}, {4, kB}, {5, kC}},
+       "# my adapters\n\nCOM3 = " + kA + "\t# scale\nCOM 4 = something odd\ncom4=" + kB +
+           "\nCOM5 = " + kC + "\n"},
+      {"only the line whose number changed is rewritten, in place and with its comment",
+       "# top\nCOM4  =  " + kA + "  # scale\n  com5=" + kB + "\n",
+       {FakeDeviceSource::Uart(3), kFtdiA, kFtdiB}, {{3, kA}, {5, kB}},
+       "# top\nCOM3 = " + kA + "  # scale\n  com5=" + kB + "\n"},
+      {"Windows line ends, and none after the last line", "COM3 = " + kA + "\r\nCOM4 = " + kB,
+       {kFtdiA, kFtdiB, kFtdiC}, {{3, kA}, {4, kB}, {5, kC}},
+       "COM3 = " + kA + "\r\nCOM4 = " + kB + "\r\nCOM5 = " + kC + "\r\n"},
+      {"look-alikes: the shared serial number's line follows the first one to its socket, once",
+       "COM7 = " + Clone("", "").byId + " # scale\n",
+       {Clone("/dev/ttyUSB0", "pci-0:1"), Clone("/dev/ttyUSB1", "pci-0:2")},
+       {{3, "/dev/serial/by-path/pci-0:2"}, {7, "/dev/serial/by-path/pci-0:1"}},
+       "COM7 = /dev/serial/by-path/pci-0:1 # scale\nCOM3 = /dev/serial/by-path/pci-0:2\n"},
+      {"a file over 64 KiB is read whole", big + "COM9 = " + kA + "\n", {kFtdiA, kFtdiB},
+       {{3, kB}, {9, kA}}, big + "COM9 = " + kA + "\nCOM3 = " + kB + "\n"},
+      {"a line across the 64 KiB mark", Padding(64 * 1024 - 30) + "COM9 = " + kA + "\n", {kFtdiA},
+       {{9, kA}}, Padding(64 * 1024 - 30) + "COM9 = " + kA + "\n"},
+  };
+  const std::string path = sandbox.FilePath();
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(path, c.text);
+    testing::internal::CaptureStderr();
+    const comarbiter::Outcome out = comarbiter::ArbitrateWithFile(c.present, path);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.assignments, c.numbers);
+    EXPECT_EQ(ReadAll(path), c.written);
+    // Read again as written: the same numbers, nothing more to write.
+    EXPECT_EQ(comarbiter::LoadAssignments(path), c.numbers);
+    EXPECT_EQ(comarbiter::ArbitrateWithFile(c.present, path).assignments, c.numbers);
+    EXPECT_EQ(ReadAll(path), c.written);
+  }
+}
+
+namespace {
+
+// What is at a path, to tell whether it was replaced: its kind and its bytes or link.
+std::string Thing(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (fs::is_symlink(st)) return "link to " + fs::read_symlink(path, ec).string();
+  if (fs::is_directory(st)) return "folder";
+  if (fs::is_regular_file(st)) {
+    return "file of " + std::to_string(fs::file_size(path, ec)) + " bytes";
+  }
+  return "nothing";
+}
+
+// Runs `look` in a child process, as user nobody when this is root (as the same user otherwise),
+// and gives back what it wrote.
+std::string InAnotherProcessAsNobody(const std::function<std::string()>& look) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string text;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      text = "cannot become nobody";
+    } else {
+      text = look();
+    }
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(out[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(Ports, AnUnreadableFileIsNeverWrittenAndTheSessionKeepsItsNumbers) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool anotherUser = false;
+  };
+  const Case cases[] = {
+      {"a folder in its place", [](const std::string& p) { fs::create_directories(p); }},
+      // Root reads every file it may open; this one answers every read with EIO.
+      {"a file that cannot be read (input/output error)",
+       [](const std::string& p) { fs::create_symlink("/proc/self/mem", p); }},
+      {"larger than a numbers file can be",
+       [](const std::string& p) { WriteAll(p, Padding(2 << 20) + "COM5 = " + kA + "\n"); }},
+      // As left by one run as root: the folder is the user's, the file root's own.
+      {"another user's file",
+       [](const std::string& p) {
+         WriteAll(p, "COM5 = " + kA + "\n");
+         fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+         if (::geteuid() != 0) fs::permissions(p, fs::perms::none);
+         for (fs::path d = fs::path(p).parent_path(); d.string().size() > 4; d = d.parent_path()) {
+           fs::permissions(d, fs::perms::all, fs::perm_options::add);
+           if (d.filename().string().rfind("quillet-ports-", 0) == 0) break;
+         }
+       },
+       true},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string config = sandbox.dir + "/case" + std::to_string(++i);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string path = sandbox.FilePath();
+    fs::create_directories(fs::path(path).parent_path());
+    c.make(path);
+    const std::string before = Thing(path);
+
+    const auto look = [&] {
+      // The first adapter gets COM 3; pulled out, it keeps it for this session, and the next
+      // one gets COM 4.
+      sandbox.source->Set({kFtdiA});
+      portnames::SetDeviceSource(sandbox.source);
+      testing::internal::CaptureStderr();
+      std::string seen = "COM3 " + portnames::ComDevicePath(3);
+      sandbox.source->Pull(kFtdiA.node);
+      sandbox.source->Plug(kFtdiB);
+      seen += ", then COM3 " + portnames::ComDevicePath(3) + " COM4 " + portnames::ComDevicePath(4);
+      const portnames::NumbersFileState file = portnames::NumbersFile();
+      if (file.path == path && file.readError != 0 && file.writeError == 0) seen += " (read error)";
+      testing::internal::GetCapturedStderr();
+      return seen;
+    };
+    const std::string seen = c.anotherUser ? InAnotherProcessAsNobody(look) : look();
+    EXPECT_EQ(seen, "COM3 /dev/ttyUSB0, then COM3 " + kA + " COM4 /dev/ttyUSB1 (read error)");
+    EXPECT_EQ(Thing(path), before);
+  }
 }
