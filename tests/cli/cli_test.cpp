@@ -687,7 +687,9 @@ TEST_F(CliTest, TheNameOfAProgramHoldingThePortReachesJsonAsValidUtf8) {
   EXPECT_TRUE(IsUtf8(r.out)) << r.out;
   const Json j = ParseLine(r.Lines()[0]);
   EXPECT_EQ(j["reason"].text, "port");
-  EXPECT_NE(j["error"].text.find("весовщи\xEF\xBF\xBD"), std::string::npos) << j["error"].text;
+  // The letter the kernel cut is dropped where the name is read.
+  EXPECT_NE(j["error"].text.find("занят программой весовщи (PID"), std::string::npos)
+      << j["error"].text;
 }
 
 // ---- standard output that cannot be written ----

@@ -2,62 +2,18 @@
 
 #include "tools/quillet-cli/Json.h"
 
+#include "comport/platform/Utf8.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace cli {
 
-std::string ValidUtf8(std::string_view bytes) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // The length the lead byte announces and the range of the byte after it, which rules out
-    // overlong forms, surrogates and code points beyond U+10FFFF.
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    // The well-formed part from the lead byte on; one replacement for it when it is cut short.
-    size_t n = length == 0 ? 0 : 1;
-    while (n > 0 && n < length && i + n < bytes.size()) {
-      const auto c = static_cast<unsigned char>(bytes[i + n]);
-      if (c < (n == 1 ? low : 0x80) || c > (n == 1 ? high : 0xBF)) break;
-      ++n;
-    }
-    if (length != 0 && n == length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += kReplacement;
-      i += n == 0 ? 1 : n;
-    }
-  }
-  return out;
-}
-
 std::string JsonString(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::string utf8 = ValidUtf8(text);
+  const std::string valid = utf8::Valid(text);
   std::string out = "\"";
-  for (const char ch : utf8) {
+  for (const char ch : valid) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;

@@ -11,11 +11,9 @@
 
 namespace cli {
 
-// The string as a JSON string literal (quotes included), made valid UTF-8 first (ValidUtf8).
-std::string JsonString(std::string_view utf8);
-// The bytes with each ill-formed UTF-8 sequence replaced by U+FFFD, one for each maximal part of
-// a sequence (a name cut inside a letter, bytes from outside, overlong forms, surrogates).
-std::string ValidUtf8(std::string_view bytes);
+// The string as a JSON string literal (quotes included), made valid UTF-8 first (utf8::Valid:
+// each ill-formed sequence replaced by U+FFFD).
+std::string JsonString(std::string_view text);
 // Bytes that stand for characters with those codes (Latin-1), as UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes);
 // A number with `decimals` digits after the point, never locale-dependent ("12.345").
