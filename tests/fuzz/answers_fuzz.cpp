@@ -5,12 +5,14 @@
 // Input: the first byte chooses the window of the log (weight, I/O, request), the second is the
 // ColByte a window is handed and the third an indicator lamp byte; the rest is the answer: as a
 // window gets it, in the receive buffer of 255 bytes, and as the log keeps it, a payload of exactly
-// its own length (so a read past it is a sanitizer report).
+// its own length (so a read past it is a sanitizer report), which the windows' decoders are also
+// handed with the ColByte.
 //
 // Checked: six packed-BCD digits give their value, the weight's text is that value with the
 // status's decimals and sign; the indicator's text is its bytes and its lamps follow its lamp
 // byte; the status lamps follow the status byte; the module bytes are the answer's; the log's
-// weight is the window's, its meaning valid UTF-8 naming the same weight, text and modules.
+// weight is the window's, its meaning valid UTF-8 naming the same weight, text and modules;
+// handed fewer bytes than ColByte says, each decoder reads only those there.
 
 #include <algorithm>
 #include <charconv>
@@ -129,6 +131,32 @@ void CheckWindows(const std::vector<uint8_t>& buffer, uint8_t colByte) {
   }
 }
 
+// The decoders on an answer of exactly its own length, whatever ColByte says: each reads only
+// what is there, as it promises.
+void CheckShort(const std::vector<uint8_t>& bytes, uint8_t colByte) {
+  const std::span<const uint8_t> value(bytes);
+  const size_t size = bytes.size();
+  Require(weight::BCDToInt(value, 2) == (size >= 5 ? Digits(bytes[2], bytes[3], bytes[4]) : 0),
+          "digits only when all three bytes are there");
+  std::string want;
+  for (size_t i = 2; colByte >= 5 && i + 3 <= colByte && i < size; ++i) {
+    want += static_cast<char>(bytes[i]);
+  }
+  Require(weight::IndicatorText(value, colByte) == want, "the indicator's bytes that are there");
+  Require(weight::IndicatorLampByte(value, colByte) ==
+              (colByte >= 2 && colByte - 2u < size ? bytes[colByte - 2u] : 0),
+          "the lamp byte when it is there");
+  if (size < 2)
+    Require(weight::DecodableCommand(value, colByte) == 0, "no code when none is there");
+  Require(dinout::CommandCode(value, colByte) == (colByte >= 3 && size >= 2 ? bytes[1] : 0),
+          "the I/O code when it is there");
+  for (int m = 1; m <= dinout::ModulesToShow(colByte); ++m) {
+    const size_t i = static_cast<size_t>(m) + 1;
+    Require(dinout::AnswerModuleByte(value, m) == (i < size ? bytes[i] : 0),
+            "a module byte when it is there");
+  }
+}
+
 // The log's view: the payload alone (network number, code, data; no checksum).
 void CheckLog(diag::TWindow window, const std::vector<uint8_t>& bytes) {
   const std::span<const uint8_t> payload(bytes);
@@ -185,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckWindows(buffer, colByte);
 
   std::vector<uint8_t> payload(rest.begin(), rest.end());  // exactly its length
+  CheckShort(payload, colByte);
   CheckLog(window, payload);
 
   std::vector<uint8_t> statuses(rest.begin(),
