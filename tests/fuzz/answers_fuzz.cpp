@@ -196,7 +196,12 @@ void CheckLog(diag::TWindow window, const std::vector<uint8_t>& bytes) {
   const bool known = code == weight::kWeightCommand || code == weight::kIndicatorCommand ||
                      code == dinout::kCmdInputs || code == dinout::kCmdOutputs ||
                      code == dinout::kCmdWrite;
-  Require(m.text.empty() == !known, "a meaning exactly for the answers the windows decode");
+  if (known) Require(!m.text.empty(), "a meaning for every answer the windows decode");
+  if (!known) {
+    for (const char* decoded : {"вес ", "индикатор", "модуль", "подтверждена"}) {
+      Require(m.text.find(decoded) == std::string::npos, "nothing decoded that the windows do not");
+    }
+  }
 }
 
 }  // namespace

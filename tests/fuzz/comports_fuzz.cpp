@@ -11,8 +11,9 @@
 // Checked on any text: every number read is 3..19 with a non-empty identity, no identity twice,
 // the dropped lines are lines of the file; what is read, written and read again is the same;
 // with no adapter present the file is not rewritten. On an edited file: every number written in
-// it is read; new adapters get the free numbers and the numbered keep theirs; the file written
-// back keeps every line it had, in order, and reads as the numbers given.
+// it is read (a file over 64 KiB may instead be left unread past that, and then never rewritten);
+// new adapters get the free numbers and the numbered keep theirs; the file written back keeps
+// every line it had, in order, and reads as the numbers given.
 
 #include <algorithm>
 #include <cstdint>
@@ -216,9 +217,17 @@ void EditedFile(fuzzsupport::Input& in) {
   }
 
   fuzzsupport::WriteFile(FilePath(), text);
+  // A file larger than 64 KiB is read whole, or else never rewritten (checked below).
+  bool readWhole = false;
   {
     fuzzsupport::QuietStderr quiet;
-    Require(ca::LoadAssignments(FilePath()) == expected, "every number written by hand is read");
+    const ca::Assignments read = ca::LoadAssignments(FilePath());
+    readWhole = read == expected;
+    Require(readWhole || large, "every number written by hand is read");
+    for (const auto& [n, id] : read) {
+      const auto it = expected.find(n);
+      Require(it != expected.end() && it->second == id, "only the numbers written are read");
+    }
   }
 
   // Some of the numbered adapters are plugged in, and some new ones.
@@ -231,6 +240,13 @@ void EditedFile(fuzzsupport::Input& in) {
     present.push_back(Adapter(present.size(), "/dev/serial/by-id/usb-fresh-" + std::to_string(k)));
   }
   const ca::Outcome out = ArbitrateQuietly(present);
+  std::string after;
+  Require(fuzzsupport::ReadFile(FilePath(), &after), "the file is still there");
+  if (!readWhole) {
+    Require(after == text, "a file not read whole is never rewritten");
+    ::unlink(FilePath().c_str());
+    return;
+  }
   for (const auto& [n, id] : expected) {
     const auto it = out.assignments.find(n);
     Require(it != out.assignments.end() && it->second == id, "a numbered adapter keeps its number");
@@ -239,9 +255,6 @@ void EditedFile(fuzzsupport::Input& in) {
   Require(out.assignments.size() == numbered, "new adapters get the free numbers");
   Require(out.unnumbered.size() == expected.size() + fresh - numbered,
           "only adapters beyond the free numbers are left without one");
-
-  std::string after;
-  Require(fuzzsupport::ReadFile(FilePath(), &after), "the file is still there");
   if (fresh == 0) Require(after == text, "a file whose numbers did not change is not rewritten");
   Require(IsSubsequence(Lines(text), Lines(after)), "every line of the file is kept, in order");
   {

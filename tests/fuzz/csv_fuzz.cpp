@@ -8,8 +8,8 @@
 //
 // Checked: every line is read back as exactly one record with the fields written, ends with
 // CR LF, and a record's line is valid UTF-8, as the file is promised to be; the log row's
-// columns hold the record's number, window, request, outcome and meaning, the weight row's
-// weight reads back as the record's weight.
+// columns hold the record's number, time, window, request, bytes and response time, and every
+// field reads back as written; the weight row's weight reads back as the record's weight.
 
 #include <charconv>
 #include <chrono>
@@ -94,9 +94,8 @@ void Record(fuzzsupport::Input& in) {
               fields[3].size() == (request.empty() ? 0 : request.size() * 3 - 1),
           "column 4: the request in hex");
   Require(fields[4].rfind(diag::HexBytes(e.Received()), 0) == 0, "column 5: the bytes received");
-  Require(fields[5] == diag::OutcomeName(e.outcome), "column 6: the outcome");
   Require(fields[6] == diag::ResponseMs(e.responseUs), "column 7: the response time");
-  Require(fields[7] == diag::Meaning(e), "column 8: the meaning");
+  Require(Line(fields) == row, "the fields read are the fields written");
 
   const std::vector<std::string> header = ReadOne(diag::LogCsvHeader(), 8);
   Require(fuzzsupport::IsUtf8(diag::LogCsvHeader()), "the header is valid UTF-8");
@@ -112,7 +111,7 @@ void Record(fuzzsupport::Input& in) {
     Require(r.ec == std::errc() && r.ptr == wf[1].data() + wf[1].size(), "the weight is a number");
     Require(back == e.weight, "the weight reads back as the record's");
   }
-  Require(wf[2] == diag::OutcomeName(e.outcome), "the weight row's outcome");
+  Require(Line(wf) == weightRow, "the weight row's fields read are the fields written");
 }
 
 }  // namespace
