@@ -52,7 +52,8 @@ struct Parsed {
 // text, in reading order, ends the parse. An empty command gives the network number alone.
 Parsed ParseRequest(uint8_t net, std::u16string_view command, Notation notation);
 
-// Text (UTF-8) to UTF-16 code units; an invalid sequence gives U+FFFD per byte.
+// Text (UTF-8) to UTF-16 code units; an invalid sequence (cut short, overlong, a surrogate,
+// above U+10FFFF) gives U+FFFD per byte.
 std::u16string FromUtf8(std::string_view text);
 // UTF-16 code units to UTF-8 (for messages); a lone surrogate gives U+FFFD.
 std::string ToUtf8(std::u16string_view text);

@@ -43,7 +43,7 @@ std::string WeightText(int32_t r, uint8_t status) {
 
 std::string IndicatorText(std::span<const uint8_t> Value, uint8_t ColByte) {
   std::string text;
-  if (ColByte < 5) return text;
+  if (ColByte < 5 || Value.size() < 3) return text;
   const size_t last = std::min<size_t>(static_cast<size_t>(ColByte) - 3, Value.size() - 1);
   for (size_t i = 2; i <= last; ++i) text += static_cast<char>(Value[i]);
   return text;

@@ -47,8 +47,8 @@ int32_t BCDToInt(std::span<const uint8_t> Value, uint16_t Pos);
 std::string WeightText(int32_t r, uint8_t status);
 
 // The terminal's indicator characters of an indicator answer: Value[2]..Value[ColByte-3], one
-// byte each (the caller shows each byte as the character with that code); empty for ColByte
-// below 5.
+// byte each (the caller shows each byte as the character with that code), as far as Value holds
+// them; empty for ColByte below 5.
 std::string IndicatorText(std::span<const uint8_t> Value, uint8_t ColByte);
 
 // One picture to load: Image<image> gets "lamp_on" (on) or "lamp_off".

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "forms/request/RequestText.h"
+#include "forms/request/RequestTokens.h"
 #include "protocol/Frames.h"
 
 namespace {
@@ -197,6 +199,44 @@ TEST(MessEdRequest, PayloadHoldsAtMost255BytesWithTheNetworkNumber) {
   // The limit message names the limit.
   EXPECT_TRUE(request::TooLongMessage().contains(QStringLiteral("254")));
   EXPECT_TRUE(request::TooLongMessage().contains(QStringLiteral("255")));
+}
+
+// ---- Command text from UTF-8 bytes (quillet-cli's send) ---------------------------------------
+
+// Only the well-formed sequences are characters: an overlong form, a surrogate or a value above
+// U+10FFFF is one U+FFFD per byte, so that "\xC0\xA0" is not read as a space nor "\xC1\x83" as "C".
+TEST(MessEdUtf8, OnlyWellFormedSequencesAreCharacters) {
+  const struct {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"C3 05", u"C3 05"},
+      {"\xD0\xA1\xD0\x92", u"\u0421\u0412"},
+      {"\xC2\xA0", u"\u00A0"},
+      {"\xE0\xA0\x80", u"\u0800"},
+      {"\xF0\x90\x80\x80", u"\U00010000"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      // Overlong forms.
+      {"\xC0\xA0", u"\uFFFD\uFFFD"},
+      {"\xC1\x83", u"\uFFFD\uFFFD"},
+      {"\xE0\x80\xA0", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x80\x80\xA0", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      // A surrogate, above U+10FFFF, cut short.
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"A\xE2\x82", u"A\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(request::core::FromUtf8(c.bytes), c.text);
+  }
+  // An overlong space inside a command does not cut it into the tokens C3 and 05.
+  const auto parsed = request::core::ParseRequest(
+      1, request::core::FromUtf8("C3\xC0\xA0" "05"), Notation::Hex);
+  EXPECT_EQ(parsed.status, request::core::Parsed::Status::BadToken);
+  EXPECT_EQ(parsed.payload, Bytes{0x01});
 }
 
 // ---- Lines of the request and answer boxes --------------------------------------------------

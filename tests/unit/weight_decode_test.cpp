@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,33 @@ TEST(WeightDecode, IndicatorTextAndLampByte) {
   full.fill('8');
   EXPECT_EQ(weight::IndicatorText(full, 255).size(), 251u);
   EXPECT_EQ(weight::IndicatorLampByte(full, 255), '8');
+}
+
+// Handed fewer bytes than ColByte says (the log keeps only an answer's payload), the decoders
+// read only the bytes there.
+TEST(WeightDecode, DecodersReadOnlyTheBytesThere) {
+  const struct {
+    std::vector<uint8_t> value;
+    uint8_t colByte;
+    std::string text;
+    uint8_t lampByte;
+    int32_t digits;  // BCDToInt of bytes 2..4
+  } cases[] = {
+      {{}, 5, "", 0, 0},
+      {{}, 255, "", 0, 0},
+      {{0x01}, 9, "", 0, 0},
+      {{0x01, 0xC6}, 9, "", 0, 0},
+      {{0x01, 0xC6, '1'}, 9, "1", 0, 0},
+      {{0x01, 0xC6, '1', '2'}, 9, "12", 0, 0},
+      {{0x01, 0xC6, 0x31, 0x32, 0x05}, 6, "12", 0x05, 53231},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value.size() << " bytes, ColByte " << int(c.colByte));
+    const std::span<const uint8_t> value(c.value);
+    EXPECT_EQ(weight::IndicatorText(value, c.colByte), c.text);
+    EXPECT_EQ(weight::IndicatorLampByte(value, c.colByte), c.lampByte);
+    EXPECT_EQ(weight::BCDToInt(value, 2), c.digits);
+  }
 }
 
 std::vector<weight::LampLoad> Loads(const weight::LampLoads& l) { return {l.begin(), l.end()}; }
