@@ -196,6 +196,33 @@ else
   done
 fi
 
+# ---- the licence: the source's LICENSE (MIT), stated in the copyright file under the name
+# Debian's format gives it (Expat), with the same holder and the same text ----
+license="$(dirname "$0")/../../LICENSE"
+copyright="$root/usr/share/doc/quillet/copyright"
+if [[ ! -s "$license" ]]; then
+  fail "no LICENSE in the source tree"
+elif [[ -s "$copyright" ]]; then
+  # The fields of the paragraph that holds "Files: *", and the text of the stand-alone
+  # "License: Expat" paragraph (continuation lines, "." for an empty line).
+  files_field() {
+    awk -v k="$1" 'BEGIN { RS = ""; FS = "\n" }
+      $1 == "Files: *" { for (i = 1; i <= NF; i++) if (index($i, k ": ") == 1) print substr($i, length(k) + 3) }' "$copyright"
+  }
+  expat_text=$(awk 'BEGIN { RS = ""; FS = "\n" }
+    $1 == "License: Expat" { for (i = 2; i <= NF; i++) { l = $i; sub(/^ /, "", l); print (l == "." ? "" : l) } }' "$copyright")
+  license_text=$(grep -v -e '^MIT License$' -e '^Copyright ' "$license")
+  license_holder=$(sed -n 's/^Copyright (c) //p' "$license")
+  flat() { tr -s ' \n\t' ' ' <<<"$1" | sed 's/^ //; s/ $//'; }
+  grep -qxF 'MIT License' "$license" || fail "LICENSE does not say it is the MIT licence"
+  [[ $(files_field License) == Expat ]] || fail "copyright: Files: * has License '$(files_field License)', not Expat"
+  [[ -n "$license_holder" && $(files_field Copyright) == "$license_holder" ]] ||
+    fail "copyright: Files: * has Copyright '$(files_field Copyright)', LICENSE '$license_holder'"
+  [[ -n "$expat_text" ]] || fail "copyright: no stand-alone License: Expat paragraph"
+  [[ $(flat "$expat_text") == $(flat "$license_text") ]] ||
+    fail "copyright: the Expat text differs from LICENSE: $(diff <(flat "$expat_text" | fold -sw 70) <(flat "$license_text" | fold -sw 70) | tr '\n' ' ')"
+fi
+
 # ---- the unpacked program, started as its desktop entry starts it, beside the simulator ----
 if [[ -x "$root/usr/bin/quillet" && -x "$root/usr/bin/kalmir-sim" ]]; then
   "$root/usr/bin/kalmir-sim" --type rx47 --net 0 --link "$tmp/com2" >"$tmp/sim.out" 2>"$tmp/sim.err" &
