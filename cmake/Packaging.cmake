@@ -1,10 +1,12 @@
 # The Debian package. In a build tree, after building:
 #   cpack -G DEB                 makes quillet_<version>_<arch>.deb there
 # It holds what the install rules install (the program, quillet-cli, the simulator, the desktop
-# entry and the icon, the manual pages, the changelog and the copyright file) under /usr,
-# stripped, and depends on the libraries the programs are linked with (found by dpkg-shlibdeps,
-# from dpkg-dev) and on the Qt platform plugins, without which the program cannot open a window.
-# Debian's checker, lintian, reports no error and no warning on it (tests/e2e/package_test.sh).
+# entry, the icon and the AppStream metainfo, the manual pages, the changelog and the copyright
+# file) under /usr, stripped, and depends on the libraries the programs are linked with (found by
+# dpkg-shlibdeps, from dpkg-dev) and on the Qt platform plugins, without which the program cannot
+# open a window.
+# Debian's checker, lintian, and AppStream's, appstreamcli validate, report no error and no
+# warning on it (tests/e2e/package_test.sh).
 
 # Manual pages (packaging/man), the Debian changelog (packaging/debian/changelog.in, a native
 # package's changelog.gz) and the copyright file: the version put in, the pages and the changelog
@@ -36,6 +38,34 @@ list(APPEND _quillet_made ${_quillet_docs}/changelog.gz)
 add_custom_target(packaging_docs ALL DEPENDS ${_quillet_made})
 install(FILES ${_quillet_docs}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillet)
+
+# The AppStream metainfo, by which software centres list the program: its ID is the desktop
+# entry's name (org.quillet.Quillet.desktop, installed with the program), and its release is
+# this version, dated as the changelog's newest entry is dated.
+if(QUILLET_WITH_QT)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in _quillet_trailer
+       REGEX "^ -- " LIMIT_COUNT 1)
+  if(NOT _quillet_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "packaging/debian/changelog.in: no date in '${_quillet_trailer}'")
+  endif()
+  set(_quillet_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(FIND _quillet_months ${CMAKE_MATCH_2} _quillet_month)
+  math(EXPR _quillet_month "${_quillet_month} + 1" OUTPUT_FORMAT DECIMAL)
+  math(EXPR _quillet_day "${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
+  string(LENGTH "${_quillet_month}" _len)
+  if(_len EQUAL 1)
+    set(_quillet_month 0${_quillet_month})
+  endif()
+  string(LENGTH "${_quillet_day}" _len)
+  if(_len EQUAL 1)
+    set(_quillet_day 0${_quillet_day})
+  endif()
+  set(QUILLET_RELEASE_DATE ${CMAKE_MATCH_3}-${_quillet_month}-${_quillet_day})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/org.quillet.Quillet.metainfo.xml.in
+                 ${_quillet_docs}/org.quillet.Quillet.metainfo.xml @ONLY)
+  install(FILES ${_quillet_docs}/org.quillet.Quillet.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillet)

@@ -161,10 +161,17 @@ if [[ -x "$root/usr/bin/quillet-cli" ]]; then
     fail "quillet-cli --version: '$("$root/usr/bin/quillet-cli" --version)'"
 fi
 
-desktop="$root/usr/share/applications/quillet.desktop"
-if [[ ! -f "$desktop" ]]; then
-  fail "no /usr/share/applications/quillet.desktop"
+# The desktop entry: one, named by its reverse-DNS application ID (the AppStream ID below).
+desktops=()
+mapfile -t desktops < <(find "$root/usr/share/applications" -name '*.desktop' 2>/dev/null)
+desktop=""
+if ((${#desktops[@]} != 1)); then
+  fail "${#desktops[@]} desktop entries under /usr/share/applications: ${desktops[*]}"
 else
+  desktop=${desktops[0]}
+  echo "desktop entry: ${desktop#"$root"}"
+fi
+if [[ -n "$desktop" ]]; then
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop-file-validate found errors"
   else
@@ -172,6 +179,10 @@ else
   fi
   [[ $(desktop_key Type) == Application ]] || fail "desktop entry: Type is '$(desktop_key Type)'"
   [[ -n $(desktop_key Exec) ]] || fail "desktop entry has no Exec"
+  # The program's windows are classed by its file name, not by the entry's reverse-DNS name: the
+  # entry names that class so that docks and task bars match the windows to it.
+  [[ $(desktop_key StartupWMClass) == quillet ]] ||
+    fail "desktop entry: StartupWMClass is '$(desktop_key StartupWMClass)', not the program's name quillet"
   icon=$(desktop_key Icon)
   [[ -n "$icon" ]] || fail "desktop entry has no Icon"
   icons=()
@@ -194,6 +205,82 @@ else
         ;;
     esac
   done
+fi
+
+# ---- the licence: the source's LICENSE (MIT), stated in the copyright file under the name
+# Debian's format gives it (Expat), with the same holder and the same text ----
+license="$(dirname "$0")/../../LICENSE"
+copyright="$root/usr/share/doc/quillet/copyright"
+if [[ ! -s "$license" ]]; then
+  fail "no LICENSE in the source tree"
+elif [[ -s "$copyright" ]]; then
+  # The fields of the paragraph that holds "Files: *", and the text of the stand-alone
+  # "License: Expat" paragraph (continuation lines, "." for an empty line).
+  files_field() {
+    awk -v k="$1" 'BEGIN { RS = ""; FS = "\n" }
+      $1 == "Files: *" { for (i = 1; i <= NF; i++) if (index($i, k ": ") == 1) print substr($i, length(k) + 3) }' "$copyright"
+  }
+  expat_text=$(awk 'BEGIN { RS = ""; FS = "\n" }
+    $1 == "License: Expat" { for (i = 2; i <= NF; i++) { l = $i; sub(/^ /, "", l); print (l == "." ? "" : l) } }' "$copyright")
+  license_text=$(grep -v -e '^MIT License$' -e '^Copyright ' "$license")
+  license_holder=$(sed -n 's/^Copyright (c) //p' "$license")
+  flat() { tr -s ' \n\t' ' ' <<<"$1" | sed 's/^ //; s/ $//'; }
+  grep -qxF 'MIT License' "$license" || fail "LICENSE does not say it is the MIT licence"
+  [[ $(files_field License) == Expat ]] || fail "copyright: Files: * has License '$(files_field License)', not Expat"
+  [[ -n "$license_holder" && $(files_field Copyright) == "$license_holder" ]] ||
+    fail "copyright: Files: * has Copyright '$(files_field Copyright)', LICENSE '$license_holder'"
+  [[ -n "$expat_text" ]] || fail "copyright: no stand-alone License: Expat paragraph"
+  [[ $(flat "$expat_text") == $(flat "$license_text") ]] ||
+    fail "copyright: the Expat text differs from LICENSE: $(diff <(flat "$expat_text" | fold -sw 70) <(flat "$license_text" | fold -sw 70) | tr '\n' ' ')"
+fi
+
+# ---- AppStream: one metainfo file, valid by appstreamcli (no error, no warning), whose ID
+# names the desktop entry it launches, with the licence and this version's release ----
+metainfos=()
+mapfile -t metainfos < <(find "$root/usr/share/metainfo" -name '*.xml' 2>/dev/null)
+if ((${#metainfos[@]} != 1)); then
+  fail "${#metainfos[@]} metainfo files under /usr/share/metainfo: ${metainfos[*]}"
+elif ! command -v appstreamcli >/dev/null || ! command -v xmllint >/dev/null; then
+  fail "appstreamcli or xmllint is not installed (scripts/install-deps installs them)"
+else
+  metainfo=${metainfos[0]}
+  echo "metainfo: ${metainfo#"$root"}"
+  # The file alone, then the unpacked tree (which also finds the desktop entry it launches).
+  # Report lines are "<severity letter>: <id>:<line>: <tag> ..."; E and W fail, I and P do not.
+  for check in validate validate-tree; do
+    if [[ $check == validate ]]; then what=$metainfo; else what=$root; fi
+    appstreamcli "$check" --no-net --pedantic "$what" >"$tmp/appstream.log" 2>&1
+    appstream_status=$?
+    sed "s/^/appstream $check: /" "$tmp/appstream.log"
+    if ((appstream_status != 0)) || grep -Eq '^ *[EW]: ' "$tmp/appstream.log"; then
+      fail "appstreamcli $check: status $appstream_status, $(grep -E '^ *[EW]: ' "$tmp/appstream.log" | tr '\n' ';')"
+    fi
+  done
+  xp() { xmllint --xpath "$1" "$metainfo" 2>/dev/null; }
+  id=$(xp 'string(/component/id)')
+  [[ $(xp 'string(/component/@type)') == desktop-application ]] || fail "metainfo: not a desktop-application"
+  [[ $id =~ ^[a-z0-9]+(\.[A-Za-z0-9_]+){2,}$ ]] || fail "metainfo: ID '$id' is not reverse-DNS"
+  [[ $(basename "$metainfo") == "$id.metainfo.xml" ]] || fail "metainfo: $(basename "$metainfo") is not named $id.metainfo.xml"
+  [[ $(xp 'string(/component/launchable[@type="desktop-id"])') == "$id.desktop" ]] ||
+    fail "metainfo: launchable '$(xp 'string(/component/launchable[@type="desktop-id"])')', not $id.desktop"
+  [[ -n "$desktop" && $(basename "$desktop") == "$id.desktop" ]] ||
+    fail "metainfo: the desktop entry is '${desktop#"$root"}', not /usr/share/applications/$id.desktop"
+  [[ $(xp 'string(/component/project_license)') == MIT ]] ||
+    fail "metainfo: project_license '$(xp 'string(/component/project_license)')'"
+  [[ $(xp 'count(/component/content_rating[@type="oars-1.1"])') == 1 ]] || fail "metainfo: no OARS 1.1 content rating"
+  for lang in en ru; do
+    if [[ $lang == en ]]; then sel='not(@xml:lang)'; else sel="@xml:lang=\"$lang\""; fi
+    [[ -n $(xp "normalize-space(/component/summary[$sel])") ]] || fail "metainfo: no summary ($lang)"
+    [[ $(xp "count(/component/description/p[$sel])") -ge 1 ]] || fail "metainfo: no description ($lang)"
+  done
+  # The release of this version, dated as the package's changelog dates it.
+  released=$(gzip -dc "$root/usr/share/doc/quillet/changelog.gz" 2>/dev/null |
+    sed -n 's/^ -- .*>  //p' | head -n1)
+  released=$(date -d "$(sed 's/ [0-9:]* [-+][0-9]*$//' <<<"$released")" +%F 2>/dev/null)
+  [[ $(xp 'string(/component/releases/release[1]/@version)') == "$version" ]] ||
+    fail "metainfo: the first release is '$(xp 'string(/component/releases/release[1]/@version)')', not $version"
+  [[ -n "$released" && $(xp 'string(/component/releases/release[1]/@date)') == "$released" ]] ||
+    fail "metainfo: release date '$(xp 'string(/component/releases/release[1]/@date)')', the changelog's '$released'"
 fi
 
 # ---- the unpacked program, started as its desktop entry starts it, beside the simulator ----

@@ -159,6 +159,7 @@ TEST_F(ToolBarTest, AboutBoxShowsItsTextsAndOkHidesIt) {
   EXPECT_EQ(AboutBox->Label1->text(), QStringLiteral("1.0.0.0"));
   EXPECT_EQ(AboutBox->Comments->text(), QStringLiteral("Программа для тестирования протокола Kalmir"));
   EXPECT_TRUE(AboutBox->Comments->wordWrap());
+  EXPECT_EQ(AboutBox->License->text(), QStringLiteral("Распространяется по лицензии MIT"));
   EXPECT_FALSE(AboutBox->ProgramIcon->pixmap().isNull());
   EXPECT_FALSE(AboutBox->Image1->pixmap().isNull());
   EXPECT_TRUE(AboutBox->Edit1->isReadOnly());
