@@ -137,6 +137,15 @@ class TExchangeStore {
   size_t Size() const { return records_.size(); }
   size_t Capacity() const { return capacity_; }
   const TExchange& At(size_t i) const { return records_[i]; }
+  // Records are numbered from 0 in the order they were added (Added() counts them): a number
+  // names the same record for as long as it is kept, whatever is dropped or added meanwhile.
+  // The number of the oldest record kept (Added() when none is).
+  uint64_t FirstNumber() const { return added_ - records_.size(); }
+  // The record numbered n if it is still kept, else nullptr (dropped, cleared, or not yet added).
+  const TExchange* ByNumber(uint64_t n) const {
+    const uint64_t first = FirstNumber();
+    return n >= first && n < added_ ? &records_[static_cast<size_t>(n - first)] : nullptr;
+  }
   // Records dropped because the store was full, since the start or the last Clear.
   uint64_t Dropped() const { return dropped_; }
   // Records added since the start (a Clear does not reset it): the model's measure of new rows.

@@ -76,7 +76,7 @@ qint64 EpochMs(const TExchange& e) {
 
 TExchangeModel::TExchangeModel(diag::TExchangeStore& store, QObject* parent)
     : QAbstractTableModel(parent), store_(store) {
-  first_ = scanned_ = store_.Added() - store_.Size();
+  first_ = scanned_ = store_.FirstNumber();
 }
 
 int TExchangeModel::rowCount(const QModelIndex& parent) const {
@@ -104,14 +104,22 @@ QString TExchangeModel::ClockText(const TExchange& e) const {
   return clockText_ + QStringLiteral("%1").arg(milli, 3, 10, QLatin1Char('0'));
 }
 
-const TExchange& TExchangeModel::Record(int row) const {
-  const uint64_t n = onlyFailures_ ? failed_[static_cast<size_t>(row)] : first_ + static_cast<uint64_t>(row);
-  return store_.At(static_cast<size_t>(n - (store_.Added() - store_.Size())));
+const TExchange* TExchangeModel::Record(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  const uint64_t n =
+      onlyFailures_ ? failed_[static_cast<size_t>(row)] : first_ + static_cast<uint64_t>(row);
+  // The store may have dropped it since the table last took in records.
+  return store_.ByNumber(n);
 }
 
 QVariant TExchangeModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  const TExchange& e = Record(index.row());
+  if (!index.isValid()) return {};
+  const TExchange* record = Record(index.row());
+  if (record == nullptr) {
+    // A row whose record is gone: it leaves the table when the table next takes in records.
+    return role == Qt::DisplayRole && index.column() == ColTime ? QStringLiteral("—") : QVariant();
+  }
+  const TExchange& e = *record;
   const bool failed = diag::IsFailure(e.outcome);
   switch (role) {
     case Qt::DisplayRole:
@@ -147,7 +155,7 @@ QVariant TExchangeModel::headerData(int section, Qt::Orientation orientation, in
 
 bool TExchangeModel::Sync() {
   const uint64_t added = store_.Added();
-  const uint64_t first = added - store_.Size();
+  const uint64_t first = store_.FirstNumber();
   bool grew = false;
   if (!onlyFailures_) {
     // Records the store dropped leave at the top, new ones come at the bottom.
@@ -177,7 +185,7 @@ bool TExchangeModel::Sync() {
     }
     std::vector<uint64_t> fresh;
     for (uint64_t n = std::max(scanned_, first); n < added; ++n) {
-      if (diag::IsFailure(store_.At(static_cast<size_t>(n - first)).outcome)) fresh.push_back(n);
+      if (diag::IsFailure(store_.ByNumber(n)->outcome)) fresh.push_back(n);
     }
     if (!fresh.empty()) {
       const int at = static_cast<int>(failed_.size());
@@ -202,12 +210,12 @@ void TExchangeModel::SetOnlyFailures(bool on) {
   onlyFailures_ = on;
   failed_.clear();
   const uint64_t added = store_.Added();
-  const uint64_t first = added - store_.Size();
+  const uint64_t first = store_.FirstNumber();
   first_ = first;
   rows_ = store_.Size();
   if (on) {
     for (uint64_t n = first; n < added; ++n) {
-      if (diag::IsFailure(store_.At(static_cast<size_t>(n - first)).outcome)) failed_.push_back(n);
+      if (diag::IsFailure(store_.ByNumber(n)->outcome)) failed_.push_back(n);
     }
   }
   scanned_ = added;
@@ -218,7 +226,7 @@ void TExchangeModel::SetOnlyFailures(bool on) {
 void TExchangeModel::Reset() {
   beginResetModel();
   failed_.clear();
-  first_ = scanned_ = store_.Added() - store_.Size();
+  first_ = scanned_ = store_.FirstNumber();
   rows_ = 0;
   revision_ = store_.Revision();
   endResetModel();
@@ -630,7 +638,10 @@ QString TExchangeLog::CopySelection() {
   std::sort(rows.begin(), rows.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList lines;
-  for (const QModelIndex& i : rows) lines << model_->RowText(i.row());
+  for (const QModelIndex& i : rows) {
+    // Rows whose records the store has dropped since the table took them in are left out.
+    if (model_->Record(i.row()) != nullptr) lines << model_->RowText(i.row());
+  }
   const QString text = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
   if (!text.isEmpty()) QApplication::clipboard()->setText(text);
   return text;

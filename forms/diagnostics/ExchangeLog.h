@@ -56,15 +56,18 @@ class TExchangeModel : public QAbstractTableModel {
   bool OnlyFailures() const { return onlyFailures_; }
   // The store was cleared.
   void Reset();
-  const diag::TExchange& Record(int row) const;
+  // The record of a row, or nullptr when the store has dropped it since the last Sync (the row
+  // shows as gone until then).
+  const diag::TExchange* Record(int row) const;
   // The text of one row as copied: the columns separated by tabs.
   QString RowText(int row) const;
 
  private:
   diag::TExchangeStore& store_;
   bool onlyFailures_ = false;
-  // The rows as numbers of records in the order they were added (Added() counting from 0).
-  // Unfiltered, row r is record first_ + r and rows_ counts them; filtered, failed_ lists them.
+  // The rows as the store's numbers of records (see TExchangeStore::ByNumber), as the view was
+  // last told them. Unfiltered, row r is record first_ + r and rows_ counts them; filtered,
+  // failed_ lists them.
   uint64_t first_ = 0;
   uint64_t scanned_ = 0;  // records looked at so far
   size_t rows_ = 0;

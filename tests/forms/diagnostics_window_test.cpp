@@ -328,6 +328,70 @@ TEST_F(ExchangeLogWindowTest, FilterCopyAndClear) {
   EXPECT_TRUE(ExchangeLog->StatsLabel->text().startsWith(QStringLiteral("Обменов: 0,")));
 }
 
+// Records with request byte n for record n, all failed (the filter shows them too).
+void AddNumbered(diag::TExchangeStore& store, uint64_t from, uint64_t to) {
+  for (uint64_t n = from; n < to; ++n) {
+    diag::TExchange e;
+    e.seq = n;
+    e.time = diag::TWallClock::now();
+    e.outcome = TOutcome::NoAnswer;
+    e.weight = NAN;
+    e.bytes = {static_cast<uint8_t>(n)};
+    e.requestLength = 1;
+    store.Add(std::move(e));
+  }
+}
+
+QString RequestOf(uint64_t n) {
+  const uint8_t byte = static_cast<uint8_t>(n);
+  return QString::fromStdString(diag::HexBytes(std::span(&byte, 1)));
+}
+
+// The full store drops its oldest records between two takes of the table: the rows of those
+// show as gone, every other row its own record, in every role and in the copied text, with the
+// filter off and on; and so after the store was cleared without the table being told.
+TEST(ExchangeModel, RowsDroppedBetweenTakesShowAsGoneNeverAsOtherRecords) {
+  for (const bool onlyFailures : {false, true}) {
+    SCOPED_TRACE(onlyFailures ? "only failures" : "all");
+    diag::TExchangeStore store(10);
+    TExchangeModel model(store);
+    model.SetOnlyFailures(onlyFailures);
+    AddNumbered(store, 0, 10);
+    model.Sync();
+    ASSERT_EQ(model.rowCount(), 10);
+    AddNumbered(store, 10, 16);  // records 0..5 dropped; the table still has them as rows
+    ASSERT_EQ(model.rowCount(), 10);
+    const auto expectRows = [&](int gone) {
+      for (int row = 0; row < model.rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const QString request = model.index(row, TExchangeModel::ColRequest).data().toString();
+        const QString text = model.RowText(row);
+        if (row < gone) {
+          EXPECT_EQ(model.Record(row), nullptr);
+          EXPECT_TRUE(request.isEmpty()) << request.toStdString();
+          EXPECT_EQ(model.index(row, TExchangeModel::ColTime).data().toString(),
+                    QStringLiteral("—"));
+          EXPECT_FALSE(model.index(row, 0).data(Qt::BackgroundRole).isValid());
+          EXPECT_FALSE(text.contains(QStringLiteral("нет ответа"))) << text.toStdString();
+        } else {
+          ASSERT_NE(model.Record(row), nullptr);
+          EXPECT_EQ(model.Record(row)->seq, static_cast<uint64_t>(row));
+          EXPECT_EQ(request, RequestOf(static_cast<uint64_t>(row)));
+          EXPECT_TRUE(text.contains(QStringLiteral("нет ответа")));
+        }
+      }
+    };
+    expectRows(6);
+    // Taken in: the gone rows leave, the rest follow.
+    model.Sync();
+    ASSERT_EQ(model.rowCount(), 10);
+    EXPECT_EQ(model.index(0, TExchangeModel::ColRequest).data().toString(), RequestOf(6));
+    EXPECT_EQ(model.index(9, TExchangeModel::ColRequest).data().toString(), RequestOf(15));
+    store.Clear();
+    expectRows(10);
+  }
+}
+
 // Counts the events of one type that reach a widget.
 class EventCounter : public QObject {
  public:
