@@ -121,8 +121,8 @@ TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
     case weight::kIndicatorCommand: {
       TLamp lamp;
       weight::IndicatorLamps(lamp, weight::IndicatorLampByte(payload, colByte));
-      m.text = "индикатор «" + weight::IndicatorText(payload, colByte) + "», лампы: " +
-               LampNames(lamp);
+      m.text = "индикатор «" + weight::Latin1ToUtf8(weight::IndicatorText(payload, colByte)) +
+               "», лампы: " + LampNames(lamp);
       return m;
     }
     case dinout::kCmdInputs: m.text = "входы: " + ModuleBytes(payload, colByte); return m;

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics/Exchange.h"
 #include "diagnostics/ExchangeRecorder.h"
+#include "forms/weight/WeightDecode.h"
 #include "protocol/Frames.h"
 #include "tests/support/CsvReader.h"
 #include "tests/unit/protocol_support.h"
@@ -190,6 +192,9 @@ TEST(DiagnosticsMeaning, TheWindowsDecodersNameWhatAnAnswerSays) {
       {diag::TWindow::Weight, {kNet, 0xC6, '1', '2', '.', '5', 0x05},
        "индикатор «12.5», лампы: >0< Б", NAN},
       {diag::TWindow::Weight, {kNet, 0xC6, 0x00}, "индикатор «», лампы: нет", NAN},
+      // The indicator's bytes read as the weight window reads them: Latin-1 (0xB0 '°').
+      {diag::TWindow::Weight, {kNet, 0xC6, '2', '5', 0xB0, 'C', 0x08},
+       "индикатор «25°C», лампы: С", NAN},
       {diag::TWindow::DInOut, {kNet, 0xC4, 0x01, 0x00, 0x80, 0xFF},
        "входы: модуль 0: 01, модуль 1: 00, модуль 2: 80, модуль 3: FF", NAN},
       {diag::TWindow::DInOut, {kNet, 0xC5, 0x81}, "выходы: модуль 0: 81", NAN},
@@ -328,6 +333,62 @@ TEST(DiagnosticsStore, StatisticsReadAsTheSortedTimes) {
 }
 
 // ---- CSV ----
+
+// Whether text is well-formed UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
+bool IsUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const size_t n = b < 0x80          ? 1
+                     : (b >> 5) == 0x6  ? 2
+                     : (b >> 4) == 0xE  ? 3
+                     : (b >> 3) == 0x1E ? 4
+                                        : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<uint8_t>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The terminal's indicator bytes are Latin-1: each byte is the character with its code, in the
+// log's text and in its CSV (UTF-8), whatever the byte.
+TEST(DiagnosticsMeaning, IndicatorBytesAreLatin1InTheTextAndTheCsv) {
+  const struct {
+    std::string latin1;
+    std::string utf8;
+  } cases[] = {{"", ""},
+               {"12.5 kg", "12.5 kg"},
+               {"\xB0" "C", "°C"},
+               {"\x80\xFF", "\u0080ÿ"},
+               {std::string("a\0b", 3), std::string("a\0b", 3)}};
+  for (const auto& c : cases) EXPECT_EQ(weight::Latin1ToUtf8(c.latin1), c.utf8) << c.utf8;
+
+  // The bytes 05..FF (as many as an answer holds), in a record's meaning and its CSV row.
+  diag::TExchange e = Record(1, TOutcome::Answer, 1000);
+  e.bytes = {0xFF, kNet, 0xC6, 0xEF, 0xFF, 0xFF, kNet, 0xC6};
+  e.requestLength = 6;
+  for (int b = 5; b < 256; ++b) e.bytes.push_back(static_cast<uint8_t>(b));
+  e.bytes.push_back(0x00);  // the lamp byte
+  e.payloadLength = static_cast<uint16_t>(e.bytes.size() - e.requestLength);
+  ASSERT_LE(e.payloadLength, 254);
+  const std::string meaning = diag::Meaning(e);
+  EXPECT_TRUE(IsUtf8(meaning));
+  EXPECT_NE(meaning.find("°±²"), std::string::npos) << meaning;
+  const std::string row = diag::LogCsvRow(e);
+  EXPECT_TRUE(IsUtf8(row));
+  const auto rows = testsupport::ReadCsv(row);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ((*rows)[0].back(), meaning);
+}
+
 
 TEST(DiagnosticsCsv, RowsReadBackFieldForField) {
   diag::TExchange e = Record(42, TOutcome::Late, 12345);
