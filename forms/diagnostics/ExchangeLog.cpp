@@ -623,6 +623,9 @@ QString TExchangeLog::StatsText() const {
                      .arg(s.Count(TOutcome::Overflow))
                      .arg(s.Count(TOutcome::Broken))
                      .arg(s.Count(TOutcome::Late));
+  if (s.Count(TOutcome::Undecoded) > 0) {
+    text += QStringLiteral("; ответов не разобрано: %1").arg(s.Count(TOutcome::Undecoded));
+  }
   if (s.answers > 0) {
     text += QStringLiteral("; время ответа, мс: мин %1, медиана %2, 95 % %3, макс %4")
                 .arg(ms(s.minUs), ms(s.medianUs), ms(s.p95Us), ms(s.maxUs));

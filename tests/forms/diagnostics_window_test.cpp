@@ -392,6 +392,32 @@ TEST(ExchangeModel, RowsDroppedBetweenTakesShowAsGoneNeverAsOtherRecords) {
   }
 }
 
+// An answer the window did not decode reads as such in its row and in the statistics line, and
+// is not drawn as a failure.
+TEST_F(ExchangeLogWindowTest, AnAnswerTheWindowDidNotDecodeReadsAsSuch) {
+  diag::TExchange e;
+  e.seq = 4;
+  e.time = diag::TWallClock::now();
+  e.outcome = TOutcome::Undecoded;
+  e.responseUs = 1500;
+  e.weight = NAN;
+  e.bytes = {0xFF, kNet, 0xC3, 0xEF, 0xFF, 0xFF, kNet, 0xC3, 0x45};
+  e.requestLength = 6;
+  e.payloadLength = 3;
+  ExchangeLog->Store().Add(std::move(e));
+  ExchangeLog->Refresh();
+  const QAbstractItemModel* m = ExchangeLog->Table->model();
+  ASSERT_EQ(m->rowCount(), 5);
+  EXPECT_EQ(m->index(4, TExchangeModel::ColOutcome).data().toString(),
+            QStringLiteral("ответ не разобран"));
+  EXPECT_TRUE(m->index(4, TExchangeModel::ColMeaning).data().toString().isEmpty());
+  EXPECT_FALSE(m->index(4, 0).data(Qt::BackgroundRole).isValid());
+  const QString stats = ExchangeLog->StatsLabel->text();
+  EXPECT_TRUE(stats.startsWith(QStringLiteral("Обменов: 5, ответов: 3, ошибок: 2")))
+      << stats.toStdString();
+  EXPECT_TRUE(stats.contains(QStringLiteral("ответов не разобрано: 1"))) << stats.toStdString();
+}
+
 // Counts the events of one type that reach a widget.
 class EventCounter : public QObject {
  public:

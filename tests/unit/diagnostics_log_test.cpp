@@ -153,6 +153,58 @@ TEST_F(DiagnosticsOutcome, ARequestBeforeTheLastEndedCutsItAndStartsASession) {
   kc.SetObserver(nullptr);
 }
 
+// An answer in time that its window does not decode (too short for the decoder of its code, or
+// a code the window has no decoder for) is logged as such, with no meaning; the statistics
+// count it as an answer, as the window counts it.
+TEST_F(DiagnosticsOutcome, AnAnswerItsWindowDoesNotDecodeIsLoggedAsSuch) {
+  const struct {
+    const char* name;
+    diag::TWindow window;
+    Bytes payload;
+    bool decoded;
+  } cases[] = {
+      {"weight", diag::TWindow::Weight, kWeightPayload, true},
+      {"weight without its status byte", diag::TWindow::Weight, {kNet, 0xC3, 0x45, 0x23, 0x01},
+       false},
+      {"indicator", diag::TWindow::Weight, {kNet, 0xC6, '1', 0x00}, true},
+      {"indicator without its lamp byte", diag::TWindow::Weight, {kNet, 0xC6}, false},
+      {"inputs to the weight window", diag::TWindow::Weight, {kNet, 0xC4, 0x01}, false},
+      {"inputs", diag::TWindow::DInOut, {kNet, 0xC4, 0x01}, true},
+      {"inputs without a module byte", diag::TWindow::DInOut, {kNet, 0xC4}, false},
+      {"outputs without a module byte", diag::TWindow::DInOut, {kNet, 0xC5}, false},
+      {"output write acknowledged", diag::TWindow::DInOut, {kNet, 0xD0}, true},
+      {"weight to the I/O window", diag::TWindow::DInOut, kWeightPayload, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    diag::TExchangeStore store;
+    diag::TExchangeRecorder recorder(store);
+    TComKalmir kc;
+    kc.SetComPort(&env.port);
+    kc.SetObserver(&recorder.Tap(c.window));
+    env.port.SetReadActive(true);
+    const uint8_t request[] = {kNet, c.payload[1]};
+    kc.SendValue(request, 2);
+    protocoltest::Feed(kc, ToStream(kalmir::BuildStuffedFrame(c.payload)));
+    kc.SetObserver(nullptr);
+
+    ASSERT_EQ(store.Size(), 1u);
+    const diag::TExchange& e = store.At(0);
+    EXPECT_EQ(e.outcome, c.decoded ? TOutcome::Answer : TOutcome::Undecoded)
+        << diag::OutcomeName(e.outcome);
+    EXPECT_EQ(diag::Meaning(e).empty(), !c.decoded) << diag::Meaning(e);
+    EXPECT_FALSE(diag::IsFailure(e.outcome));
+    EXPECT_GE(e.responseUs, 0);
+    const diag::TStats s = store.Stats();
+    EXPECT_EQ(s.exchanges, 1u);
+    EXPECT_EQ(s.answers, 1u);
+    EXPECT_EQ(s.failures, 0u);
+    EXPECT_EQ(s.Count(TOutcome::Undecoded), c.decoded ? 0u : 1u);
+    EXPECT_EQ(s.maxUs, e.responseUs);
+  }
+  EXPECT_STREQ(diag::OutcomeName(TOutcome::Undecoded), "ответ не разобран");
+}
+
 TEST_F(DiagnosticsOutcome, WithoutAnObserverTheOwnerSeesTheSame) {
   // The same stream with and without an observer gives the owner the same events.
   std::vector<std::vector<int>> seen(2);
