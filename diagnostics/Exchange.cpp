@@ -237,6 +237,14 @@ void TExchangeStore::Add(TExchange exchange) {
   records_.push_back(std::move(exchange));
 }
 
+void TExchangeStore::SetCapacity(size_t capacity) {
+  capacity_ = capacity;
+  while (records_.size() > capacity_) {
+    records_.pop_front();
+    ++dropped_;
+  }
+}
+
 TExchange* TExchangeStore::Find(uint64_t seq) {
   // Records are kept in the order of their numbers, but a number may be missing.
   auto it = std::lower_bound(records_.begin(), records_.end(), seq,

@@ -147,6 +147,8 @@ class TExchangeStore {
 
   size_t Size() const { return records_.size(); }
   size_t Capacity() const { return capacity_; }
+  // Keeps at most capacity records from now on; the oldest beyond it go, counted as dropped.
+  void SetCapacity(size_t capacity);
   const TExchange& At(size_t i) const { return records_[i]; }
   // Records are numbered from 0 in the order they were added (Added() counts them): a number
   // names the same record for as long as it is kept, whatever is dropped or added meanwhile.

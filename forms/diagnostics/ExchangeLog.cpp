@@ -391,8 +391,6 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   setWindowTitle(QStringLiteral("Журнал обмена"));
   setWindowFlags(Qt::Window);
   resize(900, 520);
-  // Nothing is kept until the window is opened for the first time.
-  store_.SetKeeping(false);
 
   model_ = new TExchangeModel(store_, this);
 
@@ -453,6 +451,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   named(PauseScroll, "PauseScroll", QStringLiteral("Остановить прокрутку"));
   RecordBox = new QCheckBox(QStringLiteral("Вести журнал"));
   named(RecordBox, "RecordBox", QStringLiteral("Вести журнал"));
+  RecordBox->setChecked(store_.Keeping());  // the log records from the program's start
   ClearButton = new QPushButton(QStringLiteral("Очистить"));
   named(ClearButton, "ClearButton", QStringLiteral("Очистить"));
   CopyButton = new QPushButton(QStringLiteral("Копировать"));
@@ -564,10 +563,6 @@ void TExchangeLog::SetRecording(bool on) {
 
 void TExchangeLog::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!opened_) {
-    opened_ = true;
-    SetRecording(true);
-  }
   timer_->start();
   Refresh();
   UpdateChart();

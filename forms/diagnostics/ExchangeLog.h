@@ -5,9 +5,9 @@
 // chart, and saving the log or the weight readings as CSV. It may be open beside any test
 // window.
 //
-// The log records from the first time the window is opened until the program ends (the box
-// "Вести журнал" stops and restarts it); the last failure of the weight window is kept for the
-// tool tip of its error count whether the log records or not.
+// The log records from the program's start, whether the window was ever opened or not, within
+// the store's bound (the box "Вести журнал" stops and resumes it); the last failure of the
+// weight window is kept for the tool tip of its error count whether the log records or not.
 
 #include <QAbstractTableModel>
 #include <QFont>
@@ -209,7 +209,6 @@ class TExchangeLog : public QWidget {
   QChart* chart_;
   QDateTimeAxis* timeAxis_;
   QValueAxis* weightAxis_;
-  bool opened_ = false;
   // What the table shows, and what the store held at the last tick.
   uint64_t seenAdded_ = 0;
   uint64_t seenRevision_ = 0;

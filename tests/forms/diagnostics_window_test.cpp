@@ -233,7 +233,7 @@ TEST_F(ExchangeLogTest, IoWindowExchanges) {
       << ExchangeLog->StatsLabel->text().toStdString();
 }
 
-TEST_F(ExchangeLogTest, ToolBarButtonAndNothingKeptBeforeTheLogIsOpened) {
+TEST_F(ExchangeLogTest, ToolBarButtonOpensTheLogBesideATestWindow) {
   Form1->show();
   QToolButton* b = Form1->SpeedButton6;
   EXPECT_EQ(b->toolTip(), QStringLiteral("Журнал обмена"));
@@ -241,14 +241,56 @@ TEST_F(ExchangeLogTest, ToolBarButtonAndNothingKeptBeforeTheLogIsOpened) {
   EXPECT_EQ(b->size(), QSize(56, 50));
   EXPECT_GT(b->x(), Form1->SpeedButton4->x());
   EXPECT_LT(b->x(), Form1->SpeedButton5->x());
-  EXPECT_FALSE(ExchangeLog->Recording());
   QTest::mouseClick(Form1->SpeedButton1, Qt::LeftButton);
   QTest::mouseClick(b, Qt::LeftButton);
   EXPECT_TRUE(ExchangeLog->isVisible());
   EXPECT_TRUE(FirstWin->isVisible());
+}
+
+// The log records from the program's start: the failures the weight window counted before the
+// log was first opened are in it. «Вести журнал» stops and resumes the recording.
+TEST_F(ExchangeLogTest, RecordsFromTheStartAndTheBoxStopsAndResumes) {
+  StartSim(900ms);
   EXPECT_TRUE(ExchangeLog->Recording());
+  EXPECT_TRUE(ExchangeLog->RecordBox->isChecked());
+  Form1->SpeedButton1Click();
+  QTest::mouseClick(FirstWin->Button1, Qt::LeftButton);
+  ASSERT_TRUE(soak::RunUntil([] { return FirstWin->ColErrorCount() >= 3; }, 60s))
+      << FirstWin->ColErrorCount();
+  QTest::mouseClick(FirstWin->Button2, Qt::LeftButton);
+  const uint32_t messages = FirstWin->ColMessageCount();
+  const uint32_t errors = FirstWin->ColErrorCount();
+  ASSERT_FALSE(ExchangeLog->isVisible());
+
+  Form1->SpeedButton6Click();
+  ASSERT_TRUE(ExchangeLog->isVisible());
+  EXPECT_EQ(ExchangeLog->Store().Size(), messages);
+  QTest::mouseClick(ExchangeLog->OnlyErrors, Qt::LeftButton);
+  EXPECT_EQ(ExchangeLog->Table->model()->rowCount(), static_cast<int>(errors));
+  const diag::TStats s = ExchangeLog->Store().Stats();
+  EXPECT_EQ(s.exchanges, messages);
+  EXPECT_EQ(s.failures, errors);
+  EXPECT_TRUE(ExchangeLog->StatsLabel->text().contains(
+      QStringLiteral("ошибок: %1 ").arg(errors)))
+      << ExchangeLog->StatsLabel->text().toStdString();
+
+  // Stopped, nothing is kept; resumed, the exchanges are kept again.
+  const auto pollFor = [](uint32_t more) {
+    const uint32_t until = FirstWin->ColMessageCount() + more;
+    QTest::mouseClick(FirstWin->Button1, Qt::LeftButton);
+    const bool polled = soak::RunUntil([&] { return FirstWin->ColMessageCount() >= until; }, 60s);
+    QTest::mouseClick(FirstWin->Button2, Qt::LeftButton);
+    return polled;
+  };
+  const size_t kept = ExchangeLog->Store().Size();
   ExchangeLog->RecordBox->click();
   EXPECT_FALSE(ExchangeLog->Recording());
+  ASSERT_TRUE(pollFor(3));
+  EXPECT_EQ(ExchangeLog->Store().Size(), kept);
+  ExchangeLog->RecordBox->click();
+  EXPECT_TRUE(ExchangeLog->Recording());
+  ASSERT_TRUE(pollFor(3));
+  EXPECT_GE(ExchangeLog->Store().Size(), kept + 2);
 }
 
 // A store filled by hand: two answers and two failures.

@@ -300,6 +300,43 @@ TEST(DiagnosticsStore, KeepsTheLastRecordsAndCountsTheDropped) {
   }
 }
 
+// A record's number names it for as long as it is kept: through drops of a full store, a
+// smaller capacity set later, and a clear.
+TEST(DiagnosticsStore, NumbersNameTheSameRecordWhileItIsKept) {
+  diag::TExchangeStore store(10);
+  const auto expectKept = [&](uint64_t first, uint64_t end) {
+    EXPECT_EQ(store.FirstNumber(), first);
+    EXPECT_EQ(store.Size(), end - first);
+    for (uint64_t n = 0; n < end + 3; ++n) {
+      const diag::TExchange* e = store.ByNumber(n);
+      if (n >= first && n < end) {
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_EQ(e->seq, 100 + n);
+      } else {
+        EXPECT_EQ(e, nullptr) << n;
+      }
+    }
+  };
+  uint64_t added = 0;
+  const auto add = [&](int count) {
+    for (int i = 0; i < count; ++i, ++added) store.Add(Record(100 + added, TOutcome::Answer, 1));
+  };
+  add(7);
+  expectKept(0, 7);
+  add(8);
+  expectKept(5, 15);
+  store.SetCapacity(4);
+  EXPECT_EQ(store.Capacity(), 4u);
+  EXPECT_EQ(store.Dropped(), 11u);
+  expectKept(11, 15);
+  add(3);
+  expectKept(14, 18);
+  store.Clear();
+  expectKept(18, 18);
+  add(1);
+  expectKept(18, 19);
+}
+
 TEST(DiagnosticsStore, StatisticsSinceTheSessionStart) {
   diag::TExchangeStore store;
   // An earlier session: must not count.
