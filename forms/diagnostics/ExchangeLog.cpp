@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "diagnostics/LogFile.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/Dialogs.h"
 #include "forms/request/UnitEdMes.h"
@@ -712,14 +713,15 @@ void TExchangeLog::SaveClick() {
 
 bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
   // Written aside and renamed over the name only once complete.
-  QSaveFile file(path);
+  diag::TLogFile file(QFile::encodeName(path).toStdString(), writeCall_);
   const auto fail = [&](const QString& why) {
-    file.cancelWriting();
+    file.Cancel();
     dialogs::ShowError(this, QStringLiteral("Не могу сохранить файл!"),
                        QStringLiteral("%1: %2").arg(path, why));
     return false;
   };
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+  const auto reason = [&] { return QString::fromLocal8Bit(file.Error()); };
+  if (!file.Open()) return fail(reason());
 
   const size_t total = store_.Size();
   QProgressDialog progress(QStringLiteral("Сохранение…"), QStringLiteral("Отмена"), 0,
@@ -738,22 +740,16 @@ bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
       chunk += diag::WeightCsvRow(e);
     }
     if ((i + 1) % kSaveRowsPerStep == 0 || i + 1 == total) {
-      if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) !=
-          static_cast<qint64>(chunk.size())) {
-        return fail(file.errorString());
-      }
+      if (!file.Write(chunk)) return fail(reason());
       chunk.clear();
       progress.setValue(static_cast<int>(i + 1));
       if (progress.wasCanceled()) {
-        file.cancelWriting();
+        file.Cancel();
         return false;
       }
     }
   }
-  if (!chunk.empty() &&
-      file.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size())) {
-    return fail(file.errorString());
-  }
-  if (!file.commit()) return fail(file.errorString());
+  if (!chunk.empty() && !file.Write(chunk)) return fail(reason());
+  if (!file.Commit()) return fail(reason());
   return true;
 }

@@ -21,6 +21,7 @@
 
 #include "diagnostics/Exchange.h"
 #include "diagnostics/ExchangeRecorder.h"
+#include "diagnostics/LogFile.h"
 
 class QCheckBox;
 class QChart;
@@ -167,8 +168,11 @@ class TExchangeLog : public QWidget {
   // Takes in the new records now (the window does so on a timer).
   void Refresh();
   // Saves the log (weightOnly false) or the weight readings to path; a file that cannot be
-  // written gives the error box and leaves nothing under that name. True when saved.
+  // written gives the error box with the system's reason and leaves nothing under that name.
+  // True when saved.
   bool SaveTo(const QString& path, bool weightOnly);
+  // The write call saves use (tests stand in for a full disk); empty: write(2).
+  void SetWriteCall(diag::TWriteCall call) { writeCall_ = std::move(call); }
   // The selected rows as text, also put on the clipboard.
   QString CopySelection();
   void ClearLog();
@@ -204,6 +208,7 @@ class TExchangeLog : public QWidget {
 
   diag::TExchangeStore store_;
   diag::TExchangeRecorder recorder_;
+  diag::TWriteCall writeCall_;
   TExchangeModel* model_;
   QTimer* timer_;
   QChart* chart_;

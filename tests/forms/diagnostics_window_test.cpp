@@ -3,6 +3,10 @@
 // terminal's own records imply, the weight chart gets the readings, and the CSV files read back
 // to the same rows; and the window's filter, clearing, copying and saving.
 
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -21,6 +25,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -662,6 +667,42 @@ TEST_F(ExchangeLogWindowTest, SaveWritesTheWholeFileOrNothing) {
   ExchangeLog->Store().Clear();
   ASSERT_TRUE(ExchangeLog->SaveTo(good, false));
   EXPECT_EQ(testsupport::ReadCsv(ReadFile(good))->size(), 1u);
+}
+
+// A full disk is named in the error box by the system's reason, whether the disk takes nothing
+// or part of a write (the file system hands back a short count first), and a file saved over
+// keeps its old content.
+TEST_F(ExchangeLogWindowTest, AFullDiskIsNamedInTheErrorBox) {
+  const QString path = dir_.filePath("log.csv");
+  for (const size_t room : {size_t{0}, size_t{100}}) {
+    SCOPED_TRACE(room);
+    {
+      QFile old(path);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("old");
+    }
+    size_t left = room;
+    ExchangeLog->SetWriteCall([&left](int fd, const void* data, size_t size) -> ssize_t {
+      if (left == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const ssize_t n = ::write(fd, data, std::min(size, left));
+      if (n > 0) left -= static_cast<size_t>(n);
+      return n;
+    });
+    boxes_.clear();
+    EXPECT_FALSE(ExchangeLog->SaveTo(path, false));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, dialogs::Kind::Error);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
+    EXPECT_EQ(boxes_[0].detail, path + QStringLiteral(": ") +
+                                    QString::fromLocal8Bit(::strerror(ENOSPC)));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("log.csv")});
+  }
+  ExchangeLog->SetWriteCall({});
+  EXPECT_TRUE(ExchangeLog->SaveTo(path, false));
 }
 
 }  // namespace

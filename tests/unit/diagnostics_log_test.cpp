@@ -2,17 +2,26 @@
 // observer sees it (a real component on a real port, fed byte by byte), the meaning decoded,
 // the bounded store and its statistics, and the CSV lines read back with an RFC 4180 reader.
 
+#include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diagnostics/Exchange.h"
 #include "diagnostics/ExchangeRecorder.h"
+#include "diagnostics/LogFile.h"
 #include "forms/weight/WeightDecode.h"
 #include "protocol/Frames.h"
 #include "tests/support/CsvReader.h"
@@ -515,6 +524,129 @@ TEST(DiagnosticsCsv, QuotingFollowsRfc4180) {
                {"a,b", "\"a,b\""},         {"say \"x\"", "\"say \"\"x\"\"\""},
                {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}};
   for (const auto& c : cases) EXPECT_EQ(diag::CsvField(c.in), c.out) << c.in;
+}
+
+// ---- Files ----
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/quillet-logfile-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    for (const std::string& f : Files()) ::unlink((dir_ + "/" + f).c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir_.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  static void Put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::string dir_;
+};
+
+TEST_F(LogFileTest, ReplacesTheFileOnlyOnceCompleteAndKeepsItsPermissions) {
+  const std::string path = dir_ + "/log.csv";
+  Put(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  diag::TLogFile file(path);
+  ASSERT_TRUE(file.Open()) << file.Error();
+  ASSERT_TRUE(file.Write("a,b\r\n"));
+  ASSERT_TRUE(file.Write(std::string(100000, 'x')));
+  EXPECT_EQ(Read(path), "old") << "replaced before the file was complete";
+  ASSERT_TRUE(file.Commit()) << file.Error();
+  EXPECT_EQ(Read(path), "a,b\r\n" + std::string(100000, 'x'));
+  EXPECT_EQ(Files(), std::vector<std::string>{"log.csv"});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A full disk: the write call takes some bytes, or none, then says ENOSPC. The save fails with
+// the system's reason, nothing is left beside the file, and a file saved over stays as it was.
+// A write interrupted by a signal is simply made again.
+TEST_F(LogFileTest, AFullDiskSaysSoAndLeavesTheOldFile) {
+  const struct {
+    const char* name;
+    size_t room;      // bytes the disk takes
+    bool interrupt;   // the first call is interrupted
+    bool saved;
+  } cases[] = {
+      {"no room at all", 0, false, false},
+      {"room for part of a write", 1000, false, false},
+      {"room for part of the second write", 70000, true, false},
+      {"room for it all, a write interrupted", 1 << 20, true, true},
+  };
+  const std::string path = dir_ + "/log.csv";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(path, "old");
+    size_t room = c.room;
+    bool interrupt = c.interrupt;
+    diag::TLogFile file(path, [&](int fd, const void* data, size_t size) -> ssize_t {
+      if (interrupt) {
+        interrupt = false;
+        errno = EINTR;
+        return -1;
+      }
+      if (room == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const ssize_t n = ::write(fd, data, std::min(size, room));
+      if (n > 0) room -= static_cast<size_t>(n);
+      return n;
+    });
+    ASSERT_TRUE(file.Open());
+    const std::string chunk(65536, 'y');
+    const bool written = file.Write(chunk) && file.Write(chunk) && file.Commit();
+    EXPECT_EQ(written, c.saved);
+    if (c.saved) {
+      EXPECT_EQ(Read(path), chunk + chunk);
+    } else {
+      EXPECT_EQ(file.Error(), ::strerror(ENOSPC));
+      EXPECT_EQ(Read(path), "old");
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"log.csv"});
+  }
+}
+
+TEST_F(LogFileTest, ANameThatCannotBeWrittenSaysWhy) {
+  Put(dir_ + "/plain", "");
+  ASSERT_EQ(::mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{dir_ + "/missing/log.csv", ENOENT},
+               {dir_ + "/plain/log.csv", ENOTDIR},
+               {dir_ + "/folder", EISDIR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    diag::TLogFile file(c.path);
+    EXPECT_FALSE(file.Open());
+    EXPECT_EQ(file.Error(), ::strerror(c.error));
+    EXPECT_FALSE(file.Write("x"));
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"folder", "plain"}));
+  ::rmdir((dir_ + "/folder").c_str());
 }
 
 }  // namespace
