@@ -723,26 +723,38 @@ bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
   const auto reason = [&] { return QString::fromLocal8Bit(file.Error()); };
   if (!file.Open()) return fail(reason());
 
-  const size_t total = store_.Size();
+  // The records the table shows now, by their numbers: polling goes on while the progress
+  // dialog lets events through, and the full store drops records meanwhile, which shifts their
+  // places but not their numbers.
+  TakeIn();
+  const uint64_t begin = store_.FirstNumber();
+  const uint64_t end = store_.Added();
+  const uint64_t total = end - begin;
   QProgressDialog progress(QStringLiteral("Сохранение…"), QStringLiteral("Отмена"), 0,
-                           static_cast<int>(std::min<size_t>(total, INT32_MAX)), this);
+                           static_cast<int>(std::min<uint64_t>(total, INT32_MAX)), this);
   progress.setObjectName(QStringLiteral("SaveProgress"));
   progress.setAccessibleName(QStringLiteral("Сохранение"));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);  // shown only when saving takes longer than a moment
 
   std::string chunk = weightOnly ? diag::WeightCsvHeader() : diag::LogCsvHeader();
-  for (size_t i = 0; i < total; ++i) {
-    const TExchange& e = store_.At(i);
-    if (!weightOnly) {
-      chunk += diag::LogCsvRow(e);
-    } else if (diag::IsWeightReading(e)) {
-      chunk += diag::WeightCsvRow(e);
+  for (uint64_t n = begin; n < end; ++n) {
+    const TExchange* e = store_.ByNumber(n);
+    if (e == nullptr) {
+      // Dropped before it was written: only when polling outran the save.
+      return fail(QStringLiteral("журнал полон, и опрос отбросил записи раньше, чем они были "
+                                 "сохранены. Снимите «Вести журнал» и сохраните снова."));
     }
-    if ((i + 1) % kSaveRowsPerStep == 0 || i + 1 == total) {
+    if (!weightOnly) {
+      chunk += diag::LogCsvRow(*e);
+    } else if (diag::IsWeightReading(*e)) {
+      chunk += diag::WeightCsvRow(*e);
+    }
+    const uint64_t done = n + 1 - begin;
+    if (done % kSaveRowsPerStep == 0 || done == total) {
       if (!file.Write(chunk)) return fail(reason());
       chunk.clear();
-      progress.setValue(static_cast<int>(i + 1));
+      progress.setValue(static_cast<int>(std::min<uint64_t>(done, INT32_MAX)));
       if (progress.wasCanceled()) {
         file.Cancel();
         return false;

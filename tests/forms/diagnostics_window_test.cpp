@@ -669,6 +669,56 @@ TEST_F(ExchangeLogWindowTest, SaveWritesTheWholeFileOrNothing) {
   EXPECT_EQ(testsupport::ReadCsv(ReadFile(good))->size(), 1u);
 }
 
+// Polling goes on while a save runs (its progress dialog lets events through between the
+// steps it writes in): the full store drops records meanwhile. The file holds exactly the
+// records the log held when the save began, or, when the drops overtook the save, the box says
+// so and nothing is saved.
+TEST_F(ExchangeLogWindowTest, ASaveHoldsTheRecordsOfItsStartWhileRecordsKeepComing) {
+  constexpr size_t kCapacity = 5000;
+  const struct {
+    const char* name;
+    size_t perWrite;  // records that come while each step is written
+    bool saved;
+  } cases[] = {{"a few come", 300, true}, {"the store turns over", kCapacity, false}};
+  const QString path = dir_.filePath("log.csv");
+  diag::TExchangeStore& store = ExchangeLog->Store();
+  store.SetCapacity(kCapacity);
+  uint64_t next = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path);
+    AddNumbered(store, next, next + kCapacity + 50);
+    next += kCapacity + 50;
+    ASSERT_EQ(store.Size(), kCapacity);
+    const uint64_t firstSeq = store.At(0).seq;
+    ExchangeLog->SetWriteCall([&](int fd, const void* data, size_t size) {
+      AddNumbered(store, next, next + c.perWrite);
+      next += c.perWrite;
+      return ::write(fd, data, size);
+    });
+    boxes_.clear();
+    EXPECT_EQ(ExchangeLog->SaveTo(path, false), c.saved);
+    ExchangeLog->SetWriteCall({});
+    if (c.saved) {
+      EXPECT_TRUE(boxes_.empty());
+      const auto rows = testsupport::ReadCsv(ReadFile(path));
+      ASSERT_TRUE(rows.has_value());
+      ASSERT_EQ(rows->size(), kCapacity + 1);
+      for (size_t i = 1; i < rows->size(); ++i) {
+        ASSERT_EQ((*rows)[i][0], std::to_string(firstSeq + i - 1)) << "row " << i;
+      }
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
+      EXPECT_TRUE(boxes_[0].detail.startsWith(path + QStringLiteral(": ")));
+      EXPECT_TRUE(boxes_[0].detail.contains(QStringLiteral("отброс")))
+          << boxes_[0].detail.toStdString();
+      EXPECT_FALSE(QFile::exists(path));
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), c.saved ? 1 : 0);
+  }
+}
+
 // A full disk is named in the error box by the system's reason, whether the disk takes nothing
 // or part of a write (the file system hands back a short count first), and a file saved over
 // keeps its old content.
