@@ -23,11 +23,11 @@
 #include "diagnostics/ExchangeRecorder.h"
 #include "diagnostics/LogFile.h"
 
+class QCategoryAxis;
 class QCheckBox;
 class QChart;
 class QChartView;
 class QComboBox;
-class QDateTimeAxis;
 class QPushButton;
 class QScrollBar;
 class QTableView;
@@ -177,7 +177,8 @@ class TExchangeLog : public QWidget {
   QString CopySelection();
   void ClearLog();
   QString StatsText() const;
-  // The chart's points: one line per run of readings without a failure between them.
+  // The weight chart: one line, in one colour, per run of readings without a failure between
+  // them; the time axis labelled at round times.
   QChart* Chart() const { return chart_; }
   void UpdateChart();
 
@@ -205,6 +206,10 @@ class TExchangeLog : public QWidget {
   void TakeIn();
   // Gives the bar under the table the range, steps, position and visibility of the view's own.
   void MirrorHScroll();
+  // Sets the chart's time range (ms since the epoch) and labels it.
+  void SetTimeRange(qint64 fromMs, qint64 toMs);
+  // Labels the time axis at round times, as many as fit the plot's width.
+  void LabelTimeAxis();
 
   diag::TExchangeStore store_;
   diag::TExchangeRecorder recorder_;
@@ -212,8 +217,14 @@ class TExchangeLog : public QWidget {
   TExchangeModel* model_;
   QTimer* timer_;
   QChart* chart_;
-  QDateTimeAxis* timeAxis_;
+  QCategoryAxis* timeAxis_;
   QValueAxis* weightAxis_;
+  qint64 timeFrom_ = 0;
+  qint64 timeTo_ = 0;
+  // The time labels as last laid out: their step, the first, and the one after the last.
+  qint64 labelStepMs_ = 0;
+  qint64 labelFirstMs_ = 0;
+  qint64 labelNextMs_ = 0;
   // What the table shows, and what the store held at the last tick.
   uint64_t seenAdded_ = 0;
   uint64_t seenRevision_ = 0;

@@ -20,11 +20,14 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QTest>
 #include <QToolButton>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -716,6 +719,106 @@ TEST_F(ExchangeLogWindowTest, ASaveHoldsTheRecordsOfItsStartWhileRecordsKeepComi
       EXPECT_FALSE(QFile::exists(path));
     }
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), c.saved ? 1 : 0);
+  }
+}
+
+// The weight chart at the window's default size: the weight in one colour with failures as
+// gaps; a time axis with labels at round times, none over another, with room under the plot;
+// the axis spans the readings until five minutes are collected, then the last five minutes.
+TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
+  const struct {
+    const char* name;
+    int seconds;  // of readings, ten a second, up to now
+  } cases[] = {{"a fresh log", 20}, {"ten minutes", 600}};
+  constexpr qint64 kSpanMs = 5 * 60 * 1000;
+  ExchangeLog->Tabs->setCurrentWidget(ExchangeLog->ChartView);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ExchangeLog));
+  QChart* chart = ExchangeLog->Chart();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExchangeLog->ClearLog();
+    const qint64 end = QDateTime::currentMSecsSinceEpoch();
+    std::vector<qint64> times;
+    uint64_t seq = 0;
+    for (int i = c.seconds * 10; i >= 0; --i) {
+      diag::TExchange e;
+      e.seq = seq++;
+      const qint64 ms = end - i * 100;
+      e.time = diag::TWallClock::time_point(std::chrono::milliseconds(ms));
+      const bool failed = i % 37 == 0;
+      e.outcome = failed ? TOutcome::NoAnswer : TOutcome::Answer;
+      e.weight = failed ? NAN : static_cast<float>(100 + 20 * std::sin(i / 30.0));
+      if (!failed) times.push_back(ms);
+      ExchangeLog->Store().Add(std::move(e));
+    }
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    ExchangeLog->UpdateChart();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QApplication::processEvents();
+
+    // One colour; a run of readings per stretch between failures.
+    const auto series = chart->series();
+    ASSERT_GE(series.size(), 2);
+    size_t points = 0;
+    for (QAbstractSeries* s : series) {
+      auto* line = qobject_cast<QLineSeries*>(s);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->pen().color(), static_cast<QLineSeries*>(series[0])->pen().color());
+      points += static_cast<size_t>(line->count());
+    }
+    const auto since = [&](qint64 from) {
+      return static_cast<size_t>(std::count_if(times.begin(), times.end(),
+                                               [&](qint64 t) { return t >= from; }));
+    };
+    EXPECT_GE(points, since(after - kSpanMs));
+    EXPECT_LE(points, since(before - kSpanMs));
+
+    // The axis: from the first reading shown to now.
+    const QList<QAbstractAxis*> axes = chart->axes(Qt::Horizontal);
+    ASSERT_EQ(axes.size(), 1);
+    auto* time = qobject_cast<QCategoryAxis*>(axes[0]);
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(time->isVisible());
+    EXPECT_TRUE(time->labelsVisible());
+    EXPECT_GE(time->max(), static_cast<double>(before));
+    EXPECT_LE(time->max(), static_cast<double>(after));
+    if (c.seconds * 1000 < kSpanMs) {
+      EXPECT_EQ(time->min(), static_cast<double>(times.front()));
+    } else {
+      EXPECT_EQ(time->max() - time->min(), static_cast<double>(kSpanMs));
+    }
+
+    // Labels at round times, one step apart, each within the plot, none over the next; room
+    // under the plot for them and the axis title.
+    const QStringList labels = time->categoriesLabels();
+    ASSERT_GE(labels.size(), 3) << labels.join(QLatin1Char(' ')).toStdString();
+    const QFontMetricsF metrics(time->labelsFont());
+    const QRectF plot = chart->plotArea();
+    const double y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical)[0])->min();
+    std::vector<double> at;
+    std::vector<int> seconds;
+    for (const QString& label : labels) {
+      SCOPED_TRACE(label.toStdString());
+      const QTime t = QTime::fromString(label, QStringLiteral("HH:mm:ss"));
+      ASSERT_TRUE(t.isValid());
+      seconds.push_back(t.msecsSinceStartOfDay() / 1000);
+      at.push_back(chart->mapToPosition(QPointF(time->endValue(label), y)).x());
+      EXPECT_GE(at.back() - metrics.horizontalAdvance(label) / 2, 0);
+      EXPECT_LE(at.back() + metrics.horizontalAdvance(label) / 2, chart->size().width());
+    }
+    const int step = seconds[1] - seconds[0];
+    ASSERT_GT(step, 0);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+      const auto k = static_cast<size_t>(i);
+      EXPECT_EQ(seconds[k] % step, 0) << labels[i].toStdString();
+      if (i == 0) continue;
+      EXPECT_EQ(seconds[k] - seconds[k - 1], step);
+      EXPECT_GT(at[k] - at[k - 1],
+                (metrics.horizontalAdvance(labels[i]) + metrics.horizontalAdvance(labels[i - 1])) / 2)
+          << "labels over each other";
+    }
+    EXPECT_LE(plot.bottom() + 2 * metrics.height(), chart->size().height());
+    EXPECT_GE(plot.width(), ExchangeLog->width() / 2);
   }
 }
 
