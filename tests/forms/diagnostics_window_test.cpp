@@ -301,6 +301,122 @@ TEST_F(ExchangeLogTest, RecordsFromTheStartAndTheBoxStopsAndResumes) {
   EXPECT_GE(ExchangeLog->Store().Size(), kept + 2);
 }
 
+// Long run with a small store: the I/O window polls a terminal that fails now and then until
+// the store has turned over many times, the table scrolled to the top (auto-scroll stopped);
+// meanwhile the table is painted, rows selected and copied, the filter switched and the log
+// saved, again and again. Rows never show another record: those kept read in order below those
+// gone; a copy holds only kept rows; every save holds the records of its start, in order.
+TEST_F(ExchangeLogTest, ASmallStoreFullPastCapacityWhileTheTableIsUsed) {
+  constexpr size_t kCapacity = 50;
+  kalmir::SimOptions o;
+  o.net = kNet;
+  o.io.modules = 4;
+  o.io.pattern = kalmir::SimInputPattern::Count;
+  o.keep_exchanges = 16;
+  o.faults.cycle = {SimFault::NoAnswer, SimFault::BadChecksum, SimFault::Truncated,
+                    SimFault::GarbageBefore};
+  o.faults.every = 40;
+  sim_ = std::make_unique<kalmir::KalmirSim>(o);
+  std::string error;
+  ASSERT_TRUE(sim_->Start(&error)) << error;
+  UsePort(7, sim_->SlavePath());
+
+  diag::TExchangeStore& store = ExchangeLog->Store();
+  store.SetCapacity(kCapacity);
+  Form1->SpeedButton6Click();
+  QTableView* t = ExchangeLog->Table;
+  const TExchangeModel& model = ExchangeLog->Model();
+  QTest::mouseClick(ExchangeLog->PauseScroll, Qt::LeftButton);
+  ASSERT_TRUE(ExchangeLog->PauseScroll->isChecked());
+  Form1->SpeedButton2Click();
+  QTest::mouseClick(DInOutTest->BitBtn1, Qt::LeftButton);
+
+  const QString path = files_.filePath("журнал.csv");
+  int round = 0, saves = 0, copies = 0, paints = 0;
+  size_t goneSeen = 0;
+  const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+    if (row >= t->model()->rowCount()) return;
+    const QRect r = t->visualRect(t->model()->index(row, TExchangeModel::ColOutcome));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, modifiers, r.center());
+  };
+  const auto step = [&] {
+    t->scrollToTop();
+    switch (round++ % 6) {
+      case 0: {  // paint; the rows read in order, those gone only at the top
+        t->viewport()->grab();
+        ++paints;
+        uint64_t last = 0;
+        bool kept = false;
+        for (int row = 0; row < model.rowCount(); ++row) {
+          const diag::TExchange* e = model.Record(row);
+          if (e == nullptr) {
+            EXPECT_FALSE(kept) << "a gone row below a kept one, row " << row;
+            EXPECT_EQ(t->model()->index(row, TExchangeModel::ColTime).data().toString(),
+                      QStringLiteral("—"));
+            ++goneSeen;
+            continue;
+          }
+          if (kept) {
+            EXPECT_GT(e->seq, last) << "row " << row;
+          }
+          last = e->seq;
+          kept = true;
+        }
+        break;
+      }
+      case 1:
+        clickRow(0, Qt::NoModifier);
+        clickRow(6, Qt::ShiftModifier);
+        break;
+      case 2: {  // copy: only the rows still kept, each one whole
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(ExchangeLog->CopyButton, Qt::LeftButton);
+        const QStringList lines =
+            QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_LE(lines.size(), t->selectionModel()->selectedRows().size());
+        for (const QString& line : lines) {
+          const QStringList fields = line.split(QLatin1Char('\t'));
+          EXPECT_EQ(fields.size(), TExchangeModel::ColumnCount) << line.toStdString();
+          EXPECT_NE(fields[TExchangeModel::ColTime], QStringLiteral("—"));
+          EXPECT_FALSE(fields[TExchangeModel::ColOutcome].isEmpty()) << line.toStdString();
+        }
+        ++copies;
+        break;
+      }
+      case 3:
+        QTest::mouseClick(ExchangeLog->OnlyErrors, Qt::LeftButton);
+        break;
+      case 4: {  // save: the records of its start, numbered in a row
+        const bool full = store.Size() == kCapacity;
+        const uint64_t firstSeq = store.Size() > 0 ? store.At(0).seq : 0;
+        const bool saved = ExchangeLog->SaveTo(path, false);
+        EXPECT_TRUE(saved);
+        if (!saved || !full) break;
+        const auto rows = testsupport::ReadCsv(ReadFile(path));
+        EXPECT_TRUE(rows.has_value());
+        if (!rows) break;
+        EXPECT_EQ(rows->size(), kCapacity + 1);
+        for (size_t i = 1; i < rows->size(); ++i) {
+          EXPECT_EQ((*rows)[i][0], std::to_string(firstSeq + i - 1)) << "row " << i;
+        }
+        ++saves;
+        break;
+      }
+      default:
+        QTest::keyClick(t, Qt::Key_Down, Qt::ShiftModifier);
+        break;
+    }
+    return store.Dropped() >= 30 * kCapacity && saves >= 10 && copies >= 10;
+  };
+  EXPECT_TRUE(soak::RunUntil(step, 180s, 5ms))
+      << "dropped " << store.Dropped() << ", saves " << saves << ", copies " << copies;
+  QTest::mouseClick(DInOutTest->BitBtn2, Qt::LeftButton);
+  EXPECT_GT(paints, 10);
+  EXPECT_GT(goneSeen, 0u) << "no row was ever seen gone: the test did not reach its case";
+  EXPECT_EQ(store.Size(), kCapacity);
+  EXPECT_TRUE(boxes_.empty());
+}
+
 // A store filled by hand: two answers and two failures.
 class ExchangeLogWindowTest : public testsupport::AppWindowsTest {
  protected:
