@@ -488,8 +488,6 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   chart_ = new QChart;
   chart_->legend()->hide();
   chart_->setTitle(QStringLiteral("Вес"));
-  // The chart fills its tab: the plot gets the room, not a frame around it.
-  chart_->setMargins(QMargins(4, 4, 12, 4));
   chart_->setBackgroundRoundness(0);
   timeAxis_ = new QCategoryAxis;
   timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -498,6 +496,11 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   weightAxis_->setTitleText(QStringLiteral("Вес"));
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
   chart_->addAxis(weightAxis_, Qt::AlignLeft);
+  // The chart fills its tab: the plot gets the room, not a frame around it; on the right, room
+  // for half a time label (a label at the plot's end stands out by that much).
+  const int halfLabel =
+      QFontMetrics(timeAxis_->labelsFont()).horizontalAdvance(QStringLiteral("00:00:00")) / 2;
+  chart_->setMargins(QMargins(4, 4, halfLabel + 4, 4));
   // Another width of the plot fits another number of time labels.
   connect(chart_, &QChart::plotAreaChanged, this, [this] { LabelTimeAxis(); });
   ChartView = new QChartView(chart_);
