@@ -31,12 +31,13 @@ const char* OutcomeName(TOutcome outcome) {
     case TOutcome::Broken: return "обрыв кадра";
     case TOutcome::Late: return "ответ после тайм-аута";
     case TOutcome::Cut: return "прервано закрытием порта";
+    case TOutcome::Undecoded: return "ответ не разобран";
   }
   return "";
 }
 
 bool IsFailure(TOutcome outcome) {
-  return outcome != TOutcome::Answer && outcome != TOutcome::Cut;
+  return !IsAnswerInTime(outcome) && outcome != TOutcome::Cut;
 }
 
 TOutcome TimeOutOutcome(bool rejected, TFrameReject lastReject, bool inFrame) {
@@ -94,12 +95,25 @@ double WeightValue(int32_t r, uint8_t status) {
 
 }  // namespace
 
-double DecodeWeight(TWindow window, std::span<const uint8_t> payload) {
-  if (window == TWindow::Request || payload.size() > 254) {
-    return std::numeric_limits<double>::quiet_NaN();
-  }
+uint8_t DecodedCommand(TWindow window, std::span<const uint8_t> payload) {
+  // The windows' decoders count the checksum byte in ColByte.
+  if (window == TWindow::Request || payload.size() > 254) return 0;
   const auto colByte = static_cast<uint8_t>(payload.size() + 1);
-  if (weight::DecodableCommand(payload, colByte) != weight::kWeightCommand) {
+  const uint8_t command = weight::DecodableCommand(payload, colByte);
+  if (window == TWindow::Weight) {
+    return command == weight::kWeightCommand || command == weight::kIndicatorCommand ? command
+                                                                                     : 0;
+  }
+  switch (command) {
+    case dinout::kCmdInputs:
+    case dinout::kCmdOutputs: return dinout::ModulesToShow(colByte) > 0 ? command : 0;
+    case dinout::kCmdWrite: return command;
+    default: return 0;
+  }
+}
+
+double DecodeWeight(TWindow window, std::span<const uint8_t> payload) {
+  if (DecodedCommand(window, payload) != weight::kWeightCommand) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   return WeightValue(weight::BCDToInt(payload, 2), payload[5]);
@@ -107,10 +121,8 @@ double DecodeWeight(TWindow window, std::span<const uint8_t> payload) {
 
 TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
   TMeaning m{{}, std::numeric_limits<double>::quiet_NaN()};
-  if (window == TWindow::Request || payload.size() > 254) return m;
-  // The windows' decoders count the checksum byte in ColByte.
   const auto colByte = static_cast<uint8_t>(payload.size() + 1);
-  switch (weight::DecodableCommand(payload, colByte)) {
+  switch (DecodedCommand(window, payload)) {
     case weight::kWeightCommand: {
       const int32_t r = weight::BCDToInt(payload, 2);
       const uint8_t status = payload[5];
@@ -121,8 +133,8 @@ TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
     case weight::kIndicatorCommand: {
       TLamp lamp;
       weight::IndicatorLamps(lamp, weight::IndicatorLampByte(payload, colByte));
-      m.text = "индикатор «" + weight::IndicatorText(payload, colByte) + "», лампы: " +
-               LampNames(lamp);
+      m.text = "индикатор «" + weight::Latin1ToUtf8(weight::IndicatorText(payload, colByte)) +
+               "», лампы: " + LampNames(lamp);
       return m;
     }
     case dinout::kCmdInputs: m.text = "входы: " + ModuleBytes(payload, colByte); return m;
@@ -139,7 +151,7 @@ void TRunningStats::Add(TOutcome outcome, int64_t responseUs) {
   ++counts_.exchanges;
   ++counts_.byOutcome[static_cast<size_t>(outcome)];
   if (IsFailure(outcome)) ++counts_.failures;
-  if (outcome != TOutcome::Answer) return;
+  if (!IsAnswerInTime(outcome)) return;
   const int64_t us = std::max<int64_t>(responseUs, 0);
   counts_.minUs = counts_.answers == 0 ? us : std::min(counts_.minUs, us);
   counts_.maxUs = counts_.answers == 0 ? us : std::max(counts_.maxUs, us);
@@ -158,7 +170,7 @@ void TRunningStats::Remove(TOutcome outcome, int64_t responseUs) {
   --counts_.exchanges;
   --counts_.byOutcome[static_cast<size_t>(outcome)];
   if (IsFailure(outcome)) --counts_.failures;
-  if (outcome != TOutcome::Answer) return;
+  if (!IsAnswerInTime(outcome)) return;
   // The least and greatest stay: only an answer after its time-out is restated, never an
   // answer in time.
   --counts_.answers;
@@ -223,6 +235,14 @@ void TExchangeStore::Add(TExchange exchange) {
     ++dropped_;
   }
   records_.push_back(std::move(exchange));
+}
+
+void TExchangeStore::SetCapacity(size_t capacity) {
+  capacity_ = capacity;
+  while (records_.size() > capacity_) {
+    records_.pop_front();
+    ++dropped_;
+  }
 }
 
 TExchange* TExchangeStore::Find(uint64_t seq) {

@@ -28,23 +28,34 @@ enum class TOutcome : uint8_t {
   Broken,      // a frame cut short, or one without its checksum byte
   Late,        // a valid answer after the exchange's time-out
   Cut,         // the next request was written before the exchange ended (the port was closed)
+  Undecoded,   // a valid answer in time that its window does not decode (too short for the
+               // decoder of its code, or a code the window has no decoder for)
 };
-inline constexpr size_t kOutcomeCount = 7;
+inline constexpr size_t kOutcomeCount = 8;
 
 // Texts as the log shows them.
 const char* WindowName(TWindow window);
 const char* OutcomeName(TOutcome outcome);
-// Every outcome but an answer in time and an exchange cut off by closing the port.
+// Every outcome but an answer in time (decoded or not) and an exchange cut off by closing the
+// port.
 bool IsFailure(TOutcome outcome);
+// A valid answer in time, whether its window decodes it or not (the windows count both).
+inline bool IsAnswerInTime(TOutcome outcome) {
+  return outcome == TOutcome::Answer || outcome == TOutcome::Undecoded;
+}
 
 // The outcome of an exchange that ended with the time-out delivery: the reason of the last
 // frame rejected, else a frame begun and not ended, else no answer.
 TOutcome TimeOutOutcome(bool rejected, TFrameReject lastReject, bool inFrame);
 
-// The meaning of an answer payload (network number, command code, data; no checksum) as the
-// windows decode it: weight and status, indicator text and lamps, module bytes, write
-// acknowledged. Empty for free-form requests and unknown codes. weight is set (else NaN) for a
-// weight answer.
+// The command code of an answer payload (network number, command code, data; no checksum) when
+// its window decodes it, else 0: the weight window reads weight (0xC3) and indicator (0xC6)
+// answers long enough for their fields, the I/O window inputs (0xC4) and outputs (0xC5) with at
+// least one module byte and the write's acknowledgement (0xD0); the request window none.
+uint8_t DecodedCommand(TWindow window, std::span<const uint8_t> payload);
+// The meaning of an answer payload as its window decodes it: weight and status, indicator text
+// and lamps, module bytes, write acknowledged. Empty when the window does not decode it (see
+// DecodedCommand). weight is set (else NaN) for a weight answer.
 struct TMeaning {
   std::string text;
   double weight;
@@ -136,7 +147,18 @@ class TExchangeStore {
 
   size_t Size() const { return records_.size(); }
   size_t Capacity() const { return capacity_; }
+  // Keeps at most capacity records from now on; the oldest beyond it go, counted as dropped.
+  void SetCapacity(size_t capacity);
   const TExchange& At(size_t i) const { return records_[i]; }
+  // Records are numbered from 0 in the order they were added (Added() counts them): a number
+  // names the same record for as long as it is kept, whatever is dropped or added meanwhile.
+  // The number of the oldest record kept (Added() when none is).
+  uint64_t FirstNumber() const { return added_ - records_.size(); }
+  // The record numbered n if it is still kept, else nullptr (dropped, cleared, or not yet added).
+  const TExchange* ByNumber(uint64_t n) const {
+    const uint64_t first = FirstNumber();
+    return n >= first && n < added_ ? &records_[static_cast<size_t>(n - first)] : nullptr;
+  }
   // Records dropped because the store was full, since the start or the last Clear.
   uint64_t Dropped() const { return dropped_; }
   // Records added since the start (a Clear does not reset it): the model's measure of new rows.

@@ -124,13 +124,15 @@ void TExchangeRecorder::Received(TWindow, std::span<const uint8_t> bytes) {
   }
 }
 
-void TExchangeRecorder::Accepted(TWindow, std::span<const uint8_t> payload) {
+void TExchangeRecorder::Accepted(TWindow window, std::span<const uint8_t> payload) {
   // The byte that completed the frame was stamped with its batch.
   if (!gotBytes_) StampBytes();
   if (open_) {
     current_.responseUs = ResponseUs();
     KeepPayload(current_, payload);
-    Finish(TOutcome::Answer);
+    Finish(window == TWindow::Request || DecodedCommand(window, payload) != 0
+               ? TOutcome::Answer
+               : TOutcome::Undecoded);
     return;
   }
   if (!timedOut_) return;

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <time.h>
@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "diagnostics/LogFile.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/Dialogs.h"
 #include "forms/request/UnitEdMes.h"
@@ -58,6 +59,10 @@ constexpr int kTickMs = 250;
 constexpr int kSlowTicks = 4;
 // The chart shows the last minutes.
 constexpr qint64 kChartSpanMs = 5 * 60 * 1000;
+// A fresh log's axis spans at least this much, its readings from the left.
+constexpr qint64 kChartMinSpanMs = 10 * 1000;
+// The weight's one colour.
+const QColor kWeightColour(0, 90, 170);
 // More runs of readings than this between failures are not drawn separately: the oldest go.
 constexpr int kMaxChartRuns = 200;
 // Save: bytes per write and progress step.
@@ -76,7 +81,7 @@ qint64 EpochMs(const TExchange& e) {
 
 TExchangeModel::TExchangeModel(diag::TExchangeStore& store, QObject* parent)
     : QAbstractTableModel(parent), store_(store) {
-  first_ = scanned_ = store_.Added() - store_.Size();
+  first_ = scanned_ = store_.FirstNumber();
 }
 
 int TExchangeModel::rowCount(const QModelIndex& parent) const {
@@ -104,14 +109,22 @@ QString TExchangeModel::ClockText(const TExchange& e) const {
   return clockText_ + QStringLiteral("%1").arg(milli, 3, 10, QLatin1Char('0'));
 }
 
-const TExchange& TExchangeModel::Record(int row) const {
-  const uint64_t n = onlyFailures_ ? failed_[static_cast<size_t>(row)] : first_ + static_cast<uint64_t>(row);
-  return store_.At(static_cast<size_t>(n - (store_.Added() - store_.Size())));
+const TExchange* TExchangeModel::Record(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  const uint64_t n =
+      onlyFailures_ ? failed_[static_cast<size_t>(row)] : first_ + static_cast<uint64_t>(row);
+  // The store may have dropped it since the table last took in records.
+  return store_.ByNumber(n);
 }
 
 QVariant TExchangeModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  const TExchange& e = Record(index.row());
+  if (!index.isValid()) return {};
+  const TExchange* record = Record(index.row());
+  if (record == nullptr) {
+    // A row whose record is gone: it leaves the table when the table next takes in records.
+    return role == Qt::DisplayRole && index.column() == ColTime ? QStringLiteral("—") : QVariant();
+  }
+  const TExchange& e = *record;
   const bool failed = diag::IsFailure(e.outcome);
   switch (role) {
     case Qt::DisplayRole:
@@ -147,7 +160,7 @@ QVariant TExchangeModel::headerData(int section, Qt::Orientation orientation, in
 
 bool TExchangeModel::Sync() {
   const uint64_t added = store_.Added();
-  const uint64_t first = added - store_.Size();
+  const uint64_t first = store_.FirstNumber();
   bool grew = false;
   if (!onlyFailures_) {
     // Records the store dropped leave at the top, new ones come at the bottom.
@@ -177,7 +190,7 @@ bool TExchangeModel::Sync() {
     }
     std::vector<uint64_t> fresh;
     for (uint64_t n = std::max(scanned_, first); n < added; ++n) {
-      if (diag::IsFailure(store_.At(static_cast<size_t>(n - first)).outcome)) fresh.push_back(n);
+      if (diag::IsFailure(store_.ByNumber(n)->outcome)) fresh.push_back(n);
     }
     if (!fresh.empty()) {
       const int at = static_cast<int>(failed_.size());
@@ -202,12 +215,12 @@ void TExchangeModel::SetOnlyFailures(bool on) {
   onlyFailures_ = on;
   failed_.clear();
   const uint64_t added = store_.Added();
-  const uint64_t first = added - store_.Size();
+  const uint64_t first = store_.FirstNumber();
   first_ = first;
   rows_ = store_.Size();
   if (on) {
     for (uint64_t n = first; n < added; ++n) {
-      if (diag::IsFailure(store_.At(static_cast<size_t>(n - first)).outcome)) failed_.push_back(n);
+      if (diag::IsFailure(store_.ByNumber(n)->outcome)) failed_.push_back(n);
     }
   }
   scanned_ = added;
@@ -218,7 +231,7 @@ void TExchangeModel::SetOnlyFailures(bool on) {
 void TExchangeModel::Reset() {
   beginResetModel();
   failed_.clear();
-  first_ = scanned_ = store_.Added() - store_.Size();
+  first_ = scanned_ = store_.FirstNumber();
   rows_ = 0;
   revision_ = store_.Revision();
   endResetModel();
@@ -383,8 +396,6 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   setWindowTitle(QStringLiteral("Журнал обмена"));
   setWindowFlags(Qt::Window);
   resize(900, 520);
-  // Nothing is kept until the window is opened for the first time.
-  store_.SetKeeping(false);
 
   model_ = new TExchangeModel(store_, this);
 
@@ -445,6 +456,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   named(PauseScroll, "PauseScroll", QStringLiteral("Остановить прокрутку"));
   RecordBox = new QCheckBox(QStringLiteral("Вести журнал"));
   named(RecordBox, "RecordBox", QStringLiteral("Вести журнал"));
+  RecordBox->setChecked(store_.Keeping());  // the log records from the program's start
   ClearButton = new QPushButton(QStringLiteral("Очистить"));
   named(ClearButton, "ClearButton", QStringLiteral("Очистить"));
   CopyButton = new QPushButton(QStringLiteral("Копировать"));
@@ -476,13 +488,21 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   chart_ = new QChart;
   chart_->legend()->hide();
   chart_->setTitle(QStringLiteral("Вес"));
-  timeAxis_ = new QDateTimeAxis;
-  timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
+  chart_->setBackgroundRoundness(0);
+  timeAxis_ = new QCategoryAxis;
+  timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   timeAxis_->setTitleText(QStringLiteral("Время"));
   weightAxis_ = new QValueAxis;
   weightAxis_->setTitleText(QStringLiteral("Вес"));
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
   chart_->addAxis(weightAxis_, Qt::AlignLeft);
+  // The chart fills its tab: the plot gets the room, not a frame around it; on the right, room
+  // for half a time label (a label at the plot's end stands out by that much).
+  const int halfLabel =
+      QFontMetrics(timeAxis_->labelsFont()).horizontalAdvance(QStringLiteral("00:00:00")) / 2;
+  chart_->setMargins(QMargins(4, 4, halfLabel + 4, 4));
+  // Another width of the plot fits another number of time labels.
+  connect(chart_, &QChart::plotAreaChanged, this, [this] { LabelTimeAxis(); });
   ChartView = new QChartView(chart_);
   named(ChartView, "ChartView", QStringLiteral("График веса"));
   ChartView->setRenderHint(QPainter::Antialiasing);
@@ -556,10 +576,6 @@ void TExchangeLog::SetRecording(bool on) {
 
 void TExchangeLog::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!opened_) {
-    opened_ = true;
-    SetRecording(true);
-  }
   timer_->start();
   Refresh();
   UpdateChart();
@@ -615,6 +631,9 @@ QString TExchangeLog::StatsText() const {
                      .arg(s.Count(TOutcome::Overflow))
                      .arg(s.Count(TOutcome::Broken))
                      .arg(s.Count(TOutcome::Late));
+  if (s.Count(TOutcome::Undecoded) > 0) {
+    text += QStringLiteral("; ответов не разобрано: %1").arg(s.Count(TOutcome::Undecoded));
+  }
   if (s.answers > 0) {
     text += QStringLiteral("; время ответа, мс: мин %1, медиана %2, 95 % %3, макс %4")
                 .arg(ms(s.minUs), ms(s.medianUs), ms(s.p95Us), ms(s.maxUs));
@@ -630,7 +649,10 @@ QString TExchangeLog::CopySelection() {
   std::sort(rows.begin(), rows.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList lines;
-  for (const QModelIndex& i : rows) lines << model_->RowText(i.row());
+  for (const QModelIndex& i : rows) {
+    // Rows whose records the store has dropped since the table took them in are left out.
+    if (model_->Record(i.row()) != nullptr) lines << model_->RowText(i.row());
+  }
   const QString text = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
   if (!text.isEmpty()) QApplication::clipboard()->setText(text);
   return text;
@@ -657,11 +679,18 @@ void TExchangeLog::UpdateChart() {
   std::vector<std::vector<QPointF>> runs(1);
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const qint64 from = now - kChartSpanMs;
+  // Only the records of the last minutes: found from the newest back (they come in time order).
+  size_t start = store_.Size();
+  while (start > 0 && EpochMs(store_.At(start - 1)) >= from) --start;
   double low = 0, high = 0;
-  bool any = false;
-  for (size_t i = 0; i < store_.Size(); ++i) {
+  qint64 first = now;  // the first reading or failure shown
+  bool shown = false;
+  bool any = false;  // a weight among them
+  for (size_t i = start; i < store_.Size(); ++i) {
     const TExchange& e = store_.At(i);
-    if (!diag::IsWeightReading(e) || EpochMs(e) < from) continue;
+    if (!diag::IsWeightReading(e)) continue;
+    if (!shown) first = EpochMs(e);
+    shown = true;
     if (!e.HasWeight()) {
       if (!runs.back().empty()) runs.emplace_back();
       continue;
@@ -677,18 +706,71 @@ void TExchangeLog::UpdateChart() {
     runs.erase(runs.begin(), runs.end() - kMaxChartRuns);
   }
   chart_->removeAllSeries();
+  // One colour for the weight; the gaps between runs are the failures.
+  QPen pen(kWeightColour);
+  pen.setWidthF(1.5);
   for (const auto& run : runs) {
     auto* series = new QLineSeries;
     series->replace(QList<QPointF>(run.begin(), run.end()));
     chart_->addSeries(series);
+    series->setPen(pen);
+    series->setPointsVisible(run.size() == 1);  // a lone reading between failures, as a dot
     series->attachAxis(timeAxis_);
     series->attachAxis(weightAxis_);
   }
-  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(now));
+  // The axis spans the readings from the first one (at least kChartMinSpanMs) until kChartSpanMs
+  // of them are collected (a reading comes before those shown), then the last kChartSpanMs;
+  // with none, the last kChartSpanMs.
+  const bool collected = start > 0 && diag::IsWeightReading(store_.At(start - 1));
+  const qint64 axisFrom = shown && !collected ? first : from;
+  SetTimeRange(axisFrom, std::max(now, axisFrom + kChartMinSpanMs));
   if (any) {
-    const double margin = std::max(1e-3, (high - low) * 0.05);
+    const double margin = std::max({(high - low) * 0.05, std::abs(high) * 0.01, 0.01});
     weightAxis_->setRange(low - margin, high + margin);
+    weightAxis_->applyNiceNumbers();
+    // As many decimals as the step between the labels needs.
+    const double step =
+        (weightAxis_->max() - weightAxis_->min()) / std::max(1, weightAxis_->tickCount() - 1);
+    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
+    weightAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
   }
+}
+
+void TExchangeLog::SetTimeRange(qint64 fromMs, qint64 toMs) {
+  timeFrom_ = fromMs;
+  timeTo_ = toMs;
+  timeAxis_->setRange(static_cast<double>(fromMs), static_cast<double>(toMs));
+  LabelTimeAxis();
+}
+
+void TExchangeLog::LabelTimeAxis() {
+  // Labels at round local times, as many as fit the plot's width with room between them.
+  static constexpr int kStepsS[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600};
+  const QFontMetrics metrics(timeAxis_->labelsFont());
+  const int room = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 4 * metrics.averageCharWidth();
+  const qreal plotWidth = chart_->plotArea().width();
+  const qreal width = plotWidth > 0 ? plotWidth : ChartView->width() * 0.8;
+  const auto fit = std::max<qint64>(2, static_cast<qint64>(width / room));
+  const qint64 spanMs = timeTo_ - timeFrom_;
+  qint64 stepMs = qint64{kStepsS[std::size(kStepsS) - 1]} * 1000;
+  for (const int s : kStepsS) {
+    if (spanMs / (s * qint64{1000}) + 1 <= fit) {
+      stepMs = s * qint64{1000};
+      break;
+    }
+  }
+  const qint64 offsetMs = qint64{QDateTime::fromMSecsSinceEpoch(timeFrom_).offsetFromUtc()} * 1000;
+  qint64 t = (timeFrom_ + offsetMs + stepMs - 1) / stepMs * stepMs - offsetMs;
+  if (stepMs == labelStepMs_ && t == labelFirstMs_ && timeTo_ < labelNextMs_) return;
+  labelStepMs_ = stepMs;
+  labelFirstMs_ = t;
+  for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
+  timeAxis_->setStartValue(static_cast<double>(timeFrom_));
+  for (; t <= timeTo_; t += stepMs) {
+    timeAxis_->append(QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss")),
+                      static_cast<double>(t));
+  }
+  labelNextMs_ = t;  // the next label comes in once the range reaches it
 }
 
 void TExchangeLog::SaveClick() {
@@ -703,48 +785,55 @@ void TExchangeLog::SaveClick() {
 
 bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
   // Written aside and renamed over the name only once complete.
-  QSaveFile file(path);
+  diag::TLogFile file(QFile::encodeName(path).toStdString(), writeCall_);
   const auto fail = [&](const QString& why) {
-    file.cancelWriting();
+    file.Cancel();
     dialogs::ShowError(this, QStringLiteral("Не могу сохранить файл!"),
                        QStringLiteral("%1: %2").arg(path, why));
     return false;
   };
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+  const auto reason = [&] { return QString::fromLocal8Bit(file.Error()); };
+  if (!file.Open()) return fail(reason());
 
-  const size_t total = store_.Size();
+  // The records the table shows now, by their numbers: polling goes on while the progress
+  // dialog lets events through, and the full store drops records meanwhile, which shifts their
+  // places but not their numbers.
+  TakeIn();
+  const uint64_t begin = store_.FirstNumber();
+  const uint64_t end = store_.Added();
+  const uint64_t total = end - begin;
   QProgressDialog progress(QStringLiteral("Сохранение…"), QStringLiteral("Отмена"), 0,
-                           static_cast<int>(std::min<size_t>(total, INT32_MAX)), this);
+                           static_cast<int>(std::min<uint64_t>(total, INT32_MAX)), this);
   progress.setObjectName(QStringLiteral("SaveProgress"));
   progress.setAccessibleName(QStringLiteral("Сохранение"));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);  // shown only when saving takes longer than a moment
 
   std::string chunk = weightOnly ? diag::WeightCsvHeader() : diag::LogCsvHeader();
-  for (size_t i = 0; i < total; ++i) {
-    const TExchange& e = store_.At(i);
-    if (!weightOnly) {
-      chunk += diag::LogCsvRow(e);
-    } else if (diag::IsWeightReading(e)) {
-      chunk += diag::WeightCsvRow(e);
+  for (uint64_t n = begin; n < end; ++n) {
+    const TExchange* e = store_.ByNumber(n);
+    if (e == nullptr) {
+      // Dropped before it was written: only when polling outran the save.
+      return fail(QStringLiteral("журнал полон, и опрос отбросил записи раньше, чем они были "
+                                 "сохранены. Снимите «Вести журнал» и сохраните снова."));
     }
-    if ((i + 1) % kSaveRowsPerStep == 0 || i + 1 == total) {
-      if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) !=
-          static_cast<qint64>(chunk.size())) {
-        return fail(file.errorString());
-      }
+    if (!weightOnly) {
+      chunk += diag::LogCsvRow(*e);
+    } else if (diag::IsWeightReading(*e)) {
+      chunk += diag::WeightCsvRow(*e);
+    }
+    const uint64_t done = n + 1 - begin;
+    if (done % kSaveRowsPerStep == 0 || done == total) {
+      if (!file.Write(chunk)) return fail(reason());
       chunk.clear();
-      progress.setValue(static_cast<int>(i + 1));
+      progress.setValue(static_cast<int>(std::min<uint64_t>(done, INT32_MAX)));
       if (progress.wasCanceled()) {
-        file.cancelWriting();
+        file.Cancel();
         return false;
       }
     }
   }
-  if (!chunk.empty() &&
-      file.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size())) {
-    return fail(file.errorString());
-  }
-  if (!file.commit()) return fail(file.errorString());
+  if (!chunk.empty() && !file.Write(chunk)) return fail(reason());
+  if (!file.Commit()) return fail(reason());
   return true;
 }

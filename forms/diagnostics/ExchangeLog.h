@@ -5,9 +5,9 @@
 // chart, and saving the log or the weight readings as CSV. It may be open beside any test
 // window.
 //
-// The log records from the first time the window is opened until the program ends (the box
-// "Вести журнал" stops and restarts it); the last failure of the weight window is kept for the
-// tool tip of its error count whether the log records or not.
+// The log records from the program's start, whether the window was ever opened or not, within
+// the store's bound (the box "Вести журнал" stops and resumes it); the last failure of the
+// weight window is kept for the tool tip of its error count whether the log records or not.
 
 #include <QAbstractTableModel>
 #include <QFont>
@@ -21,12 +21,13 @@
 
 #include "diagnostics/Exchange.h"
 #include "diagnostics/ExchangeRecorder.h"
+#include "diagnostics/LogFile.h"
 
+class QCategoryAxis;
 class QCheckBox;
 class QChart;
 class QChartView;
 class QComboBox;
-class QDateTimeAxis;
 class QPushButton;
 class QScrollBar;
 class QTableView;
@@ -56,15 +57,18 @@ class TExchangeModel : public QAbstractTableModel {
   bool OnlyFailures() const { return onlyFailures_; }
   // The store was cleared.
   void Reset();
-  const diag::TExchange& Record(int row) const;
+  // The record of a row, or nullptr when the store has dropped it since the last Sync (the row
+  // shows as gone until then).
+  const diag::TExchange* Record(int row) const;
   // The text of one row as copied: the columns separated by tabs.
   QString RowText(int row) const;
 
  private:
   diag::TExchangeStore& store_;
   bool onlyFailures_ = false;
-  // The rows as numbers of records in the order they were added (Added() counting from 0).
-  // Unfiltered, row r is record first_ + r and rows_ counts them; filtered, failed_ lists them.
+  // The rows as the store's numbers of records (see TExchangeStore::ByNumber), as the view was
+  // last told them. Unfiltered, row r is record first_ + r and rows_ counts them; filtered,
+  // failed_ lists them.
   uint64_t first_ = 0;
   uint64_t scanned_ = 0;  // records looked at so far
   size_t rows_ = 0;
@@ -164,13 +168,17 @@ class TExchangeLog : public QWidget {
   // Takes in the new records now (the window does so on a timer).
   void Refresh();
   // Saves the log (weightOnly false) or the weight readings to path; a file that cannot be
-  // written gives the error box and leaves nothing under that name. True when saved.
+  // written gives the error box with the system's reason and leaves nothing under that name.
+  // True when saved.
   bool SaveTo(const QString& path, bool weightOnly);
+  // The write call saves use (tests stand in for a full disk); empty: write(2).
+  void SetWriteCall(diag::TWriteCall call) { writeCall_ = std::move(call); }
   // The selected rows as text, also put on the clipboard.
   QString CopySelection();
   void ClearLog();
   QString StatsText() const;
-  // The chart's points: one line per run of readings without a failure between them.
+  // The weight chart: one line, in one colour, per run of readings without a failure between
+  // them; the time axis labelled at round times.
   QChart* Chart() const { return chart_; }
   void UpdateChart();
 
@@ -198,15 +206,25 @@ class TExchangeLog : public QWidget {
   void TakeIn();
   // Gives the bar under the table the range, steps, position and visibility of the view's own.
   void MirrorHScroll();
+  // Sets the chart's time range (ms since the epoch) and labels it.
+  void SetTimeRange(qint64 fromMs, qint64 toMs);
+  // Labels the time axis at round times, as many as fit the plot's width.
+  void LabelTimeAxis();
 
   diag::TExchangeStore store_;
   diag::TExchangeRecorder recorder_;
+  diag::TWriteCall writeCall_;
   TExchangeModel* model_;
   QTimer* timer_;
   QChart* chart_;
-  QDateTimeAxis* timeAxis_;
+  QCategoryAxis* timeAxis_;
   QValueAxis* weightAxis_;
-  bool opened_ = false;
+  qint64 timeFrom_ = 0;
+  qint64 timeTo_ = 0;
+  // The time labels as last laid out: their step, the first, and the one after the last.
+  qint64 labelStepMs_ = 0;
+  qint64 labelFirstMs_ = 0;
+  qint64 labelNextMs_ = 0;
   // What the table shows, and what the store held at the last tick.
   uint64_t seenAdded_ = 0;
   uint64_t seenRevision_ = 0;

@@ -30,7 +30,7 @@ void CreateWindows() {
   DInOutTest = new TDInOutTest;
   MessEd = new TMessEd;
   AboutBox = new TAboutBox;
-  // The exchange log observes the test windows from the start; it keeps records once opened.
+  // The exchange log observes the test windows and keeps their exchanges from the start.
   ExchangeLog = new TExchangeLog;
   ExchangeLog->AttachWindows();
   // The tool bar allows another test window once the open one has closed.

@@ -49,6 +49,21 @@ std::string IndicatorText(std::span<const uint8_t> Value, uint8_t ColByte) {
   return text;
 }
 
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 uint8_t IndicatorLampByte(std::span<const uint8_t> Value, uint8_t ColByte) {
   if (ColByte < 2 || static_cast<size_t>(ColByte) - 2 >= Value.size()) return 0;
   return Value[static_cast<size_t>(ColByte) - 2];

@@ -1,13 +1,15 @@
 #pragma once
 // The arithmetic of the weight window, apart from the window: the packed-BCD weight of a 0xC3
-// answer as display text, the characters of a 0xC6 answer, and which lamp pictures change for a
-// status or lamp byte. Qt-free; the window and the tests call these directly.
+// answer as display text, the characters of a 0xC6 answer (Latin-1, and as UTF-8), and which
+// lamp pictures change for a status or lamp byte. Qt-free; the window and the tests call these
+// directly.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 // Which of the four lamps are lit: L1 ">0<", L2 "Н", L3 "Б", L4 "С" (Image1..Image4).
 struct TLamp {
@@ -50,6 +52,10 @@ std::string WeightText(int32_t r, uint8_t status);
 // byte each (the caller shows each byte as the character with that code), as far as Value holds
 // them; empty for ColByte below 5.
 std::string IndicatorText(std::span<const uint8_t> Value, uint8_t ColByte);
+
+// The terminal's characters (IndicatorText) as UTF-8: each byte is the Latin-1 character with
+// its code, as the window shows it. Every text made from them (the log, its CSV, JSON) uses this.
+std::string Latin1ToUtf8(std::string_view bytes);
 
 // One picture to load: Image<image> gets "lamp_on" (on) or "lamp_off".
 struct LampLoad {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "forms/diagnostics/ExchangeLog.h"
 #include "forms/shell/Main.h"
 #include "forms/settings/Port_P.h"
 #include "forms/dinout/UnitDInOut.h"
@@ -71,6 +72,8 @@ constexpr milliseconds kMaxMainThreadGap = 240ms;
 // the heap bound. What moves without a leak (the toolkit's caches, the terminal's last records,
 // one of which may hold a 4 KB flood) has stayed within 35 KB, also over 5 minutes.
 constexpr uint64_t kHeapGrowth = 64 * 1024;
+// Exchanges the log keeps: fewer than either window makes in its warm-up.
+constexpr size_t kLogCapacity = 16;
 constexpr uint64_t kResidentGrowth = 1024 * 1024;
 
 struct WindowCase {
@@ -139,6 +142,9 @@ class SoakTest : public testsupport::AppWindowsTest,
     AppWindowsTest::SetUp();
     if (HasFatalFailure()) return;
     Form3->PortParametrs.NetNum = kNet;
+    // The exchange log records from the start: its store is small enough to be full after the
+    // warm-up, so that the heap is measured with the store at its bound.
+    ExchangeLog->Store().SetCapacity(kLogCapacity);
   }
 
   void TearDown() override {
@@ -209,6 +215,7 @@ TEST_P(SoakTest, EveryRequestHasOneOutcomeAndNothingGrows) {
   // Warm-up: one round of every fault, so that every path has run once.
   ASSERT_TRUE(soak::RunUntil([&] { return EveryFaultGiven(1); }, round))
       << "outcomes so far: " << outcomes_.Total();
+  ASSERT_EQ(ExchangeLog->Store().Size(), kLogCapacity);
   const uint64_t heapBefore = soak::HeapBytesInUse();
   const uint64_t residentBefore = soak::ResidentBytes();
   const uint64_t outcomesBefore = outcomes_.Total();

@@ -3,6 +3,10 @@
 // terminal's own records imply, the weight chart gets the readings, and the CSV files read back
 // to the same rows; and the window's filter, clearing, copying and saving.
 
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,11 +20,15 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QTest>
 #include <QToolButton>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -233,7 +241,7 @@ TEST_F(ExchangeLogTest, IoWindowExchanges) {
       << ExchangeLog->StatsLabel->text().toStdString();
 }
 
-TEST_F(ExchangeLogTest, ToolBarButtonAndNothingKeptBeforeTheLogIsOpened) {
+TEST_F(ExchangeLogTest, ToolBarButtonOpensTheLogBesideATestWindow) {
   Form1->show();
   QToolButton* b = Form1->SpeedButton6;
   EXPECT_EQ(b->toolTip(), QStringLiteral("Журнал обмена"));
@@ -241,14 +249,172 @@ TEST_F(ExchangeLogTest, ToolBarButtonAndNothingKeptBeforeTheLogIsOpened) {
   EXPECT_EQ(b->size(), QSize(56, 50));
   EXPECT_GT(b->x(), Form1->SpeedButton4->x());
   EXPECT_LT(b->x(), Form1->SpeedButton5->x());
-  EXPECT_FALSE(ExchangeLog->Recording());
   QTest::mouseClick(Form1->SpeedButton1, Qt::LeftButton);
   QTest::mouseClick(b, Qt::LeftButton);
   EXPECT_TRUE(ExchangeLog->isVisible());
   EXPECT_TRUE(FirstWin->isVisible());
+}
+
+// The log records from the program's start: the failures the weight window counted before the
+// log was first opened are in it. «Вести журнал» stops and resumes the recording.
+TEST_F(ExchangeLogTest, RecordsFromTheStartAndTheBoxStopsAndResumes) {
+  StartSim(900ms);
   EXPECT_TRUE(ExchangeLog->Recording());
+  EXPECT_TRUE(ExchangeLog->RecordBox->isChecked());
+  Form1->SpeedButton1Click();
+  QTest::mouseClick(FirstWin->Button1, Qt::LeftButton);
+  ASSERT_TRUE(soak::RunUntil([] { return FirstWin->ColErrorCount() >= 3; }, 60s))
+      << FirstWin->ColErrorCount();
+  QTest::mouseClick(FirstWin->Button2, Qt::LeftButton);
+  const uint32_t messages = FirstWin->ColMessageCount();
+  const uint32_t errors = FirstWin->ColErrorCount();
+  ASSERT_FALSE(ExchangeLog->isVisible());
+
+  Form1->SpeedButton6Click();
+  ASSERT_TRUE(ExchangeLog->isVisible());
+  EXPECT_EQ(ExchangeLog->Store().Size(), messages);
+  QTest::mouseClick(ExchangeLog->OnlyErrors, Qt::LeftButton);
+  EXPECT_EQ(ExchangeLog->Table->model()->rowCount(), static_cast<int>(errors));
+  const diag::TStats s = ExchangeLog->Store().Stats();
+  EXPECT_EQ(s.exchanges, messages);
+  EXPECT_EQ(s.failures, errors);
+  EXPECT_TRUE(ExchangeLog->StatsLabel->text().contains(
+      QStringLiteral("ошибок: %1 ").arg(errors)))
+      << ExchangeLog->StatsLabel->text().toStdString();
+
+  // Stopped, nothing is kept; resumed, the exchanges are kept again.
+  const auto pollFor = [](uint32_t more) {
+    const uint32_t until = FirstWin->ColMessageCount() + more;
+    QTest::mouseClick(FirstWin->Button1, Qt::LeftButton);
+    const bool polled = soak::RunUntil([&] { return FirstWin->ColMessageCount() >= until; }, 60s);
+    QTest::mouseClick(FirstWin->Button2, Qt::LeftButton);
+    return polled;
+  };
+  const size_t kept = ExchangeLog->Store().Size();
   ExchangeLog->RecordBox->click();
   EXPECT_FALSE(ExchangeLog->Recording());
+  ASSERT_TRUE(pollFor(3));
+  EXPECT_EQ(ExchangeLog->Store().Size(), kept);
+  ExchangeLog->RecordBox->click();
+  EXPECT_TRUE(ExchangeLog->Recording());
+  ASSERT_TRUE(pollFor(3));
+  EXPECT_GE(ExchangeLog->Store().Size(), kept + 2);
+}
+
+// Long run with a small store: the I/O window polls a terminal that fails now and then until
+// the store has turned over many times, the table scrolled to the top (auto-scroll stopped);
+// meanwhile the table is painted, rows selected and copied, the filter switched and the log
+// saved, again and again. Rows never show another record: those kept read in order below those
+// gone; a copy holds only kept rows; every save holds the records of its start, in order.
+TEST_F(ExchangeLogTest, ASmallStoreFullPastCapacityWhileTheTableIsUsed) {
+  constexpr size_t kCapacity = 50;
+  kalmir::SimOptions o;
+  o.net = kNet;
+  o.io.modules = 4;
+  o.io.pattern = kalmir::SimInputPattern::Count;
+  o.keep_exchanges = 16;
+  o.faults.cycle = {SimFault::NoAnswer, SimFault::BadChecksum, SimFault::Truncated,
+                    SimFault::GarbageBefore};
+  o.faults.every = 40;
+  sim_ = std::make_unique<kalmir::KalmirSim>(o);
+  std::string error;
+  ASSERT_TRUE(sim_->Start(&error)) << error;
+  UsePort(7, sim_->SlavePath());
+
+  diag::TExchangeStore& store = ExchangeLog->Store();
+  store.SetCapacity(kCapacity);
+  Form1->SpeedButton6Click();
+  QTableView* t = ExchangeLog->Table;
+  const TExchangeModel& model = ExchangeLog->Model();
+  QTest::mouseClick(ExchangeLog->PauseScroll, Qt::LeftButton);
+  ASSERT_TRUE(ExchangeLog->PauseScroll->isChecked());
+  Form1->SpeedButton2Click();
+  QTest::mouseClick(DInOutTest->BitBtn1, Qt::LeftButton);
+
+  const QString path = files_.filePath("журнал.csv");
+  int round = 0, saves = 0, copies = 0, paints = 0;
+  size_t goneSeen = 0;
+  const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+    if (row >= t->model()->rowCount()) return;
+    const QRect r = t->visualRect(t->model()->index(row, TExchangeModel::ColOutcome));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, modifiers, r.center());
+  };
+  const auto step = [&] {
+    t->scrollToTop();
+    switch (round++ % 6) {
+      case 0: {  // paint; the rows read in order, those gone only at the top
+        t->viewport()->grab();
+        ++paints;
+        uint64_t last = 0;
+        bool kept = false;
+        for (int row = 0; row < model.rowCount(); ++row) {
+          const diag::TExchange* e = model.Record(row);
+          if (e == nullptr) {
+            EXPECT_FALSE(kept) << "a gone row below a kept one, row " << row;
+            EXPECT_EQ(t->model()->index(row, TExchangeModel::ColTime).data().toString(),
+                      QStringLiteral("—"));
+            ++goneSeen;
+            continue;
+          }
+          if (kept) {
+            EXPECT_GT(e->seq, last) << "row " << row;
+          }
+          last = e->seq;
+          kept = true;
+        }
+        break;
+      }
+      case 1:
+        clickRow(0, Qt::NoModifier);
+        clickRow(6, Qt::ShiftModifier);
+        break;
+      case 2: {  // copy: only the rows still kept, each one whole
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(ExchangeLog->CopyButton, Qt::LeftButton);
+        const QStringList lines =
+            QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_LE(lines.size(), t->selectionModel()->selectedRows().size());
+        for (const QString& line : lines) {
+          const QStringList fields = line.split(QLatin1Char('\t'));
+          EXPECT_EQ(fields.size(), TExchangeModel::ColumnCount) << line.toStdString();
+          EXPECT_NE(fields[TExchangeModel::ColTime], QStringLiteral("—"));
+          EXPECT_FALSE(fields[TExchangeModel::ColOutcome].isEmpty()) << line.toStdString();
+        }
+        ++copies;
+        break;
+      }
+      case 3:
+        QTest::mouseClick(ExchangeLog->OnlyErrors, Qt::LeftButton);
+        break;
+      case 4: {  // save: the records of its start, numbered in a row
+        const bool full = store.Size() == kCapacity;
+        const uint64_t firstSeq = store.Size() > 0 ? store.At(0).seq : 0;
+        const bool saved = ExchangeLog->SaveTo(path, false);
+        EXPECT_TRUE(saved);
+        if (!saved || !full) break;
+        const auto rows = testsupport::ReadCsv(ReadFile(path));
+        EXPECT_TRUE(rows.has_value());
+        if (!rows) break;
+        EXPECT_EQ(rows->size(), kCapacity + 1);
+        for (size_t i = 1; i < rows->size(); ++i) {
+          EXPECT_EQ((*rows)[i][0], std::to_string(firstSeq + i - 1)) << "row " << i;
+        }
+        ++saves;
+        break;
+      }
+      default:
+        QTest::keyClick(t, Qt::Key_Down, Qt::ShiftModifier);
+        break;
+    }
+    return store.Dropped() >= 30 * kCapacity && saves >= 10 && copies >= 10;
+  };
+  EXPECT_TRUE(soak::RunUntil(step, 180s, 5ms))
+      << "dropped " << store.Dropped() << ", saves " << saves << ", copies " << copies;
+  QTest::mouseClick(DInOutTest->BitBtn2, Qt::LeftButton);
+  EXPECT_GT(paints, 10);
+  EXPECT_GT(goneSeen, 0u) << "no row was ever seen gone: the test did not reach its case";
+  EXPECT_EQ(store.Size(), kCapacity);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // A store filled by hand: two answers and two failures.
@@ -326,6 +492,96 @@ TEST_F(ExchangeLogWindowTest, FilterCopyAndClear) {
   EXPECT_EQ(t->model()->rowCount(), 0);
   EXPECT_EQ(ExchangeLog->Store().Size(), 0u);
   EXPECT_TRUE(ExchangeLog->StatsLabel->text().startsWith(QStringLiteral("Обменов: 0,")));
+}
+
+// Records with request byte n for record n, all failed (the filter shows them too).
+void AddNumbered(diag::TExchangeStore& store, uint64_t from, uint64_t to) {
+  for (uint64_t n = from; n < to; ++n) {
+    diag::TExchange e;
+    e.seq = n;
+    e.time = diag::TWallClock::now();
+    e.outcome = TOutcome::NoAnswer;
+    e.weight = NAN;
+    e.bytes = {static_cast<uint8_t>(n)};
+    e.requestLength = 1;
+    store.Add(std::move(e));
+  }
+}
+
+QString RequestOf(uint64_t n) {
+  const uint8_t byte = static_cast<uint8_t>(n);
+  return QString::fromStdString(diag::HexBytes(std::span(&byte, 1)));
+}
+
+// The full store drops its oldest records between two takes of the table: the rows of those
+// show as gone, every other row its own record, in every role and in the copied text, with the
+// filter off and on; and so after the store was cleared without the table being told.
+TEST(ExchangeModel, RowsDroppedBetweenTakesShowAsGoneNeverAsOtherRecords) {
+  for (const bool onlyFailures : {false, true}) {
+    SCOPED_TRACE(onlyFailures ? "only failures" : "all");
+    diag::TExchangeStore store(10);
+    TExchangeModel model(store);
+    model.SetOnlyFailures(onlyFailures);
+    AddNumbered(store, 0, 10);
+    model.Sync();
+    ASSERT_EQ(model.rowCount(), 10);
+    AddNumbered(store, 10, 16);  // records 0..5 dropped; the table still has them as rows
+    ASSERT_EQ(model.rowCount(), 10);
+    const auto expectRows = [&](int gone) {
+      for (int row = 0; row < model.rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const QString request = model.index(row, TExchangeModel::ColRequest).data().toString();
+        const QString text = model.RowText(row);
+        if (row < gone) {
+          EXPECT_EQ(model.Record(row), nullptr);
+          EXPECT_TRUE(request.isEmpty()) << request.toStdString();
+          EXPECT_EQ(model.index(row, TExchangeModel::ColTime).data().toString(),
+                    QStringLiteral("—"));
+          EXPECT_FALSE(model.index(row, 0).data(Qt::BackgroundRole).isValid());
+          EXPECT_FALSE(text.contains(QStringLiteral("нет ответа"))) << text.toStdString();
+        } else {
+          ASSERT_NE(model.Record(row), nullptr);
+          EXPECT_EQ(model.Record(row)->seq, static_cast<uint64_t>(row));
+          EXPECT_EQ(request, RequestOf(static_cast<uint64_t>(row)));
+          EXPECT_TRUE(text.contains(QStringLiteral("нет ответа")));
+        }
+      }
+    };
+    expectRows(6);
+    // Taken in: the gone rows leave, the rest follow.
+    model.Sync();
+    ASSERT_EQ(model.rowCount(), 10);
+    EXPECT_EQ(model.index(0, TExchangeModel::ColRequest).data().toString(), RequestOf(6));
+    EXPECT_EQ(model.index(9, TExchangeModel::ColRequest).data().toString(), RequestOf(15));
+    store.Clear();
+    expectRows(10);
+  }
+}
+
+// An answer the window did not decode reads as such in its row and in the statistics line, and
+// is not drawn as a failure.
+TEST_F(ExchangeLogWindowTest, AnAnswerTheWindowDidNotDecodeReadsAsSuch) {
+  diag::TExchange e;
+  e.seq = 4;
+  e.time = diag::TWallClock::now();
+  e.outcome = TOutcome::Undecoded;
+  e.responseUs = 1500;
+  e.weight = NAN;
+  e.bytes = {0xFF, kNet, 0xC3, 0xEF, 0xFF, 0xFF, kNet, 0xC3, 0x45};
+  e.requestLength = 6;
+  e.payloadLength = 3;
+  ExchangeLog->Store().Add(std::move(e));
+  ExchangeLog->Refresh();
+  const QAbstractItemModel* m = ExchangeLog->Table->model();
+  ASSERT_EQ(m->rowCount(), 5);
+  EXPECT_EQ(m->index(4, TExchangeModel::ColOutcome).data().toString(),
+            QStringLiteral("ответ не разобран"));
+  EXPECT_TRUE(m->index(4, TExchangeModel::ColMeaning).data().toString().isEmpty());
+  EXPECT_FALSE(m->index(4, 0).data(Qt::BackgroundRole).isValid());
+  const QString stats = ExchangeLog->StatsLabel->text();
+  EXPECT_TRUE(stats.startsWith(QStringLiteral("Обменов: 5, ответов: 3, ошибок: 2")))
+      << stats.toStdString();
+  EXPECT_TRUE(stats.contains(QStringLiteral("ответов не разобрано: 1"))) << stats.toStdString();
 }
 
 // Counts the events of one type that reach a widget.
@@ -530,6 +786,192 @@ TEST_F(ExchangeLogWindowTest, SaveWritesTheWholeFileOrNothing) {
   ExchangeLog->Store().Clear();
   ASSERT_TRUE(ExchangeLog->SaveTo(good, false));
   EXPECT_EQ(testsupport::ReadCsv(ReadFile(good))->size(), 1u);
+}
+
+// Polling goes on while a save runs (its progress dialog lets events through between the
+// steps it writes in): the full store drops records meanwhile. The file holds exactly the
+// records the log held when the save began, or, when the drops overtook the save, the box says
+// so and nothing is saved.
+TEST_F(ExchangeLogWindowTest, ASaveHoldsTheRecordsOfItsStartWhileRecordsKeepComing) {
+  constexpr size_t kCapacity = 5000;
+  const struct {
+    const char* name;
+    size_t perWrite;  // records that come while each step is written
+    bool saved;
+  } cases[] = {{"a few come", 300, true}, {"the store turns over", kCapacity, false}};
+  const QString path = dir_.filePath("log.csv");
+  diag::TExchangeStore& store = ExchangeLog->Store();
+  store.SetCapacity(kCapacity);
+  uint64_t next = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path);
+    AddNumbered(store, next, next + kCapacity + 50);
+    next += kCapacity + 50;
+    ASSERT_EQ(store.Size(), kCapacity);
+    const uint64_t firstSeq = store.At(0).seq;
+    ExchangeLog->SetWriteCall([&](int fd, const void* data, size_t size) {
+      AddNumbered(store, next, next + c.perWrite);
+      next += c.perWrite;
+      return ::write(fd, data, size);
+    });
+    boxes_.clear();
+    EXPECT_EQ(ExchangeLog->SaveTo(path, false), c.saved);
+    ExchangeLog->SetWriteCall({});
+    if (c.saved) {
+      EXPECT_TRUE(boxes_.empty());
+      const auto rows = testsupport::ReadCsv(ReadFile(path));
+      ASSERT_TRUE(rows.has_value());
+      ASSERT_EQ(rows->size(), kCapacity + 1);
+      for (size_t i = 1; i < rows->size(); ++i) {
+        ASSERT_EQ((*rows)[i][0], std::to_string(firstSeq + i - 1)) << "row " << i;
+      }
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
+      EXPECT_TRUE(boxes_[0].detail.startsWith(path + QStringLiteral(": ")));
+      EXPECT_TRUE(boxes_[0].detail.contains(QStringLiteral("отброс")))
+          << boxes_[0].detail.toStdString();
+      EXPECT_FALSE(QFile::exists(path));
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), c.saved ? 1 : 0);
+  }
+}
+
+// The weight chart at the window's default size: the weight in one colour with failures as
+// gaps; a time axis with labels at round times, none over another, with room under the plot;
+// the axis spans the readings until five minutes are collected, then the last five minutes.
+TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
+  const struct {
+    const char* name;
+    int seconds;  // of readings, ten a second, up to now
+  } cases[] = {{"a fresh log", 20}, {"ten minutes", 600}};
+  constexpr qint64 kSpanMs = 5 * 60 * 1000;
+  ExchangeLog->Tabs->setCurrentWidget(ExchangeLog->ChartView);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ExchangeLog));
+  QChart* chart = ExchangeLog->Chart();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExchangeLog->ClearLog();
+    const qint64 end = QDateTime::currentMSecsSinceEpoch();
+    std::vector<qint64> times;
+    uint64_t seq = 0;
+    for (int i = c.seconds * 10; i >= 0; --i) {
+      diag::TExchange e;
+      e.seq = seq++;
+      const qint64 ms = end - i * 100;
+      e.time = diag::TWallClock::time_point(std::chrono::milliseconds(ms));
+      const bool failed = i % 37 == 0;
+      e.outcome = failed ? TOutcome::NoAnswer : TOutcome::Answer;
+      e.weight = failed ? NAN : static_cast<float>(100 + 20 * std::sin(i / 30.0));
+      if (!failed) times.push_back(ms);
+      ExchangeLog->Store().Add(std::move(e));
+    }
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    ExchangeLog->UpdateChart();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QApplication::processEvents();
+
+    // One colour; a run of readings per stretch between failures.
+    const auto series = chart->series();
+    ASSERT_GE(series.size(), 2);
+    size_t points = 0;
+    for (QAbstractSeries* s : series) {
+      auto* line = qobject_cast<QLineSeries*>(s);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->pen().color(), static_cast<QLineSeries*>(series[0])->pen().color());
+      points += static_cast<size_t>(line->count());
+    }
+    const auto since = [&](qint64 from) {
+      return static_cast<size_t>(std::count_if(times.begin(), times.end(),
+                                               [&](qint64 t) { return t >= from; }));
+    };
+    EXPECT_GE(points, since(after - kSpanMs));
+    EXPECT_LE(points, since(before - kSpanMs));
+
+    // The axis: from the first reading shown to now.
+    const QList<QAbstractAxis*> axes = chart->axes(Qt::Horizontal);
+    ASSERT_EQ(axes.size(), 1);
+    auto* time = qobject_cast<QCategoryAxis*>(axes[0]);
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(time->isVisible());
+    EXPECT_TRUE(time->labelsVisible());
+    EXPECT_GE(time->max(), static_cast<double>(before));
+    EXPECT_LE(time->max(), static_cast<double>(after));
+    if (c.seconds * 1000 < kSpanMs) {
+      EXPECT_EQ(time->min(), static_cast<double>(times.front()));
+    } else {
+      EXPECT_EQ(time->max() - time->min(), static_cast<double>(kSpanMs));
+    }
+
+    // Labels at round times, one step apart, each within the plot, none over the next; room
+    // under the plot for them and the axis title.
+    const QStringList labels = time->categoriesLabels();
+    ASSERT_GE(labels.size(), 3) << labels.join(QLatin1Char(' ')).toStdString();
+    const QFontMetricsF metrics(time->labelsFont());
+    const QRectF plot = chart->plotArea();
+    const double y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical)[0])->min();
+    std::vector<double> at;
+    std::vector<int> seconds;
+    for (const QString& label : labels) {
+      SCOPED_TRACE(label.toStdString());
+      const QTime t = QTime::fromString(label, QStringLiteral("HH:mm:ss"));
+      ASSERT_TRUE(t.isValid());
+      seconds.push_back(t.msecsSinceStartOfDay() / 1000);
+      at.push_back(chart->mapToPosition(QPointF(time->endValue(label), y)).x());
+      EXPECT_GE(at.back() - metrics.horizontalAdvance(label) / 2, 0);
+      EXPECT_LE(at.back() + metrics.horizontalAdvance(label) / 2, chart->size().width());
+    }
+    const int step = seconds[1] - seconds[0];
+    ASSERT_GT(step, 0);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+      const auto k = static_cast<size_t>(i);
+      EXPECT_EQ(seconds[k] % step, 0) << labels[i].toStdString();
+      if (i == 0) continue;
+      EXPECT_EQ(seconds[k] - seconds[k - 1], step);
+      EXPECT_GT(at[k] - at[k - 1],
+                (metrics.horizontalAdvance(labels[i]) + metrics.horizontalAdvance(labels[i - 1])) / 2)
+          << "labels over each other";
+    }
+    EXPECT_LE(plot.bottom() + 2 * metrics.height(), chart->size().height());
+    EXPECT_GE(plot.width(), ExchangeLog->width() / 2);
+  }
+}
+
+// A full disk is named in the error box by the system's reason, whether the disk takes nothing
+// or part of a write (the file system hands back a short count first), and a file saved over
+// keeps its old content.
+TEST_F(ExchangeLogWindowTest, AFullDiskIsNamedInTheErrorBox) {
+  const QString path = dir_.filePath("log.csv");
+  for (const size_t room : {size_t{0}, size_t{100}}) {
+    SCOPED_TRACE(room);
+    {
+      QFile old(path);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("old");
+    }
+    size_t left = room;
+    ExchangeLog->SetWriteCall([&left](int fd, const void* data, size_t size) -> ssize_t {
+      if (left == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const ssize_t n = ::write(fd, data, std::min(size, left));
+      if (n > 0) left -= static_cast<size_t>(n);
+      return n;
+    });
+    boxes_.clear();
+    EXPECT_FALSE(ExchangeLog->SaveTo(path, false));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, dialogs::Kind::Error);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
+    EXPECT_EQ(boxes_[0].detail, path + QStringLiteral(": ") +
+                                    QString::fromLocal8Bit(::strerror(ENOSPC)));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("log.csv")});
+  }
+  ExchangeLog->SetWriteCall({});
+  EXPECT_TRUE(ExchangeLog->SaveTo(path, false));
 }
 
 }  // namespace

@@ -2,16 +2,27 @@
 // observer sees it (a real component on a real port, fed byte by byte), the meaning decoded,
 // the bounded store and its statistics, and the CSV lines read back with an RFC 4180 reader.
 
+#include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics/Exchange.h"
 #include "diagnostics/ExchangeRecorder.h"
+#include "diagnostics/LogFile.h"
+#include "forms/weight/WeightDecode.h"
 #include "protocol/Frames.h"
 #include "tests/support/CsvReader.h"
 #include "tests/unit/protocol_support.h"
@@ -151,6 +162,58 @@ TEST_F(DiagnosticsOutcome, ARequestBeforeTheLastEndedCutsItAndStartsASession) {
   kc.SetObserver(nullptr);
 }
 
+// An answer in time that its window does not decode (too short for the decoder of its code, or
+// a code the window has no decoder for) is logged as such, with no meaning; the statistics
+// count it as an answer, as the window counts it.
+TEST_F(DiagnosticsOutcome, AnAnswerItsWindowDoesNotDecodeIsLoggedAsSuch) {
+  const struct {
+    const char* name;
+    diag::TWindow window;
+    Bytes payload;
+    bool decoded;
+  } cases[] = {
+      {"weight", diag::TWindow::Weight, kWeightPayload, true},
+      {"weight without its status byte", diag::TWindow::Weight, {kNet, 0xC3, 0x45, 0x23, 0x01},
+       false},
+      {"indicator", diag::TWindow::Weight, {kNet, 0xC6, '1', 0x00}, true},
+      {"indicator without its lamp byte", diag::TWindow::Weight, {kNet, 0xC6}, false},
+      {"inputs to the weight window", diag::TWindow::Weight, {kNet, 0xC4, 0x01}, false},
+      {"inputs", diag::TWindow::DInOut, {kNet, 0xC4, 0x01}, true},
+      {"inputs without a module byte", diag::TWindow::DInOut, {kNet, 0xC4}, false},
+      {"outputs without a module byte", diag::TWindow::DInOut, {kNet, 0xC5}, false},
+      {"output write acknowledged", diag::TWindow::DInOut, {kNet, 0xD0}, true},
+      {"weight to the I/O window", diag::TWindow::DInOut, kWeightPayload, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    diag::TExchangeStore store;
+    diag::TExchangeRecorder recorder(store);
+    TComKalmir kc;
+    kc.SetComPort(&env.port);
+    kc.SetObserver(&recorder.Tap(c.window));
+    env.port.SetReadActive(true);
+    const uint8_t request[] = {kNet, c.payload[1]};
+    kc.SendValue(request, 2);
+    protocoltest::Feed(kc, ToStream(kalmir::BuildStuffedFrame(c.payload)));
+    kc.SetObserver(nullptr);
+
+    ASSERT_EQ(store.Size(), 1u);
+    const diag::TExchange& e = store.At(0);
+    EXPECT_EQ(e.outcome, c.decoded ? TOutcome::Answer : TOutcome::Undecoded)
+        << diag::OutcomeName(e.outcome);
+    EXPECT_EQ(diag::Meaning(e).empty(), !c.decoded) << diag::Meaning(e);
+    EXPECT_FALSE(diag::IsFailure(e.outcome));
+    EXPECT_GE(e.responseUs, 0);
+    const diag::TStats s = store.Stats();
+    EXPECT_EQ(s.exchanges, 1u);
+    EXPECT_EQ(s.answers, 1u);
+    EXPECT_EQ(s.failures, 0u);
+    EXPECT_EQ(s.Count(TOutcome::Undecoded), c.decoded ? 0u : 1u);
+    EXPECT_EQ(s.maxUs, e.responseUs);
+  }
+  EXPECT_STREQ(diag::OutcomeName(TOutcome::Undecoded), "ответ не разобран");
+}
+
 TEST_F(DiagnosticsOutcome, WithoutAnObserverTheOwnerSeesTheSame) {
   // The same stream with and without an observer gives the owner the same events.
   std::vector<std::vector<int>> seen(2);
@@ -190,6 +253,9 @@ TEST(DiagnosticsMeaning, TheWindowsDecodersNameWhatAnAnswerSays) {
       {diag::TWindow::Weight, {kNet, 0xC6, '1', '2', '.', '5', 0x05},
        "индикатор «12.5», лампы: >0< Б", NAN},
       {diag::TWindow::Weight, {kNet, 0xC6, 0x00}, "индикатор «», лампы: нет", NAN},
+      // The indicator's bytes read as the weight window reads them: Latin-1 (0xB0 '°').
+      {diag::TWindow::Weight, {kNet, 0xC6, '2', '5', 0xB0, 'C', 0x08},
+       "индикатор «25°C», лампы: С", NAN},
       {diag::TWindow::DInOut, {kNet, 0xC4, 0x01, 0x00, 0x80, 0xFF},
        "входы: модуль 0: 01, модуль 1: 00, модуль 2: 80, модуль 3: FF", NAN},
       {diag::TWindow::DInOut, {kNet, 0xC5, 0x81}, "выходы: модуль 0: 81", NAN},
@@ -241,6 +307,43 @@ TEST(DiagnosticsStore, KeepsTheLastRecordsAndCountsTheDropped) {
       EXPECT_EQ(store.Find(s) != nullptr, s >= c.firstKept && c.kept > 0) << s;
     }
   }
+}
+
+// A record's number names it for as long as it is kept: through drops of a full store, a
+// smaller capacity set later, and a clear.
+TEST(DiagnosticsStore, NumbersNameTheSameRecordWhileItIsKept) {
+  diag::TExchangeStore store(10);
+  const auto expectKept = [&](uint64_t first, uint64_t end) {
+    EXPECT_EQ(store.FirstNumber(), first);
+    EXPECT_EQ(store.Size(), end - first);
+    for (uint64_t n = 0; n < end + 3; ++n) {
+      const diag::TExchange* e = store.ByNumber(n);
+      if (n >= first && n < end) {
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_EQ(e->seq, 100 + n);
+      } else {
+        EXPECT_EQ(e, nullptr) << n;
+      }
+    }
+  };
+  uint64_t added = 0;
+  const auto add = [&](int count) {
+    for (int i = 0; i < count; ++i, ++added) store.Add(Record(100 + added, TOutcome::Answer, 1));
+  };
+  add(7);
+  expectKept(0, 7);
+  add(8);
+  expectKept(5, 15);
+  store.SetCapacity(4);
+  EXPECT_EQ(store.Capacity(), 4u);
+  EXPECT_EQ(store.Dropped(), 11u);
+  expectKept(11, 15);
+  add(3);
+  expectKept(14, 18);
+  store.Clear();
+  expectKept(18, 18);
+  add(1);
+  expectKept(18, 19);
 }
 
 TEST(DiagnosticsStore, StatisticsSinceTheSessionStart) {
@@ -329,6 +432,62 @@ TEST(DiagnosticsStore, StatisticsReadAsTheSortedTimes) {
 
 // ---- CSV ----
 
+// Whether text is well-formed UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
+bool IsUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const size_t n = b < 0x80          ? 1
+                     : (b >> 5) == 0x6  ? 2
+                     : (b >> 4) == 0xE  ? 3
+                     : (b >> 3) == 0x1E ? 4
+                                        : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<uint8_t>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The terminal's indicator bytes are Latin-1: each byte is the character with its code, in the
+// log's text and in its CSV (UTF-8), whatever the byte.
+TEST(DiagnosticsMeaning, IndicatorBytesAreLatin1InTheTextAndTheCsv) {
+  const struct {
+    std::string latin1;
+    std::string utf8;
+  } cases[] = {{"", ""},
+               {"12.5 kg", "12.5 kg"},
+               {"\xB0" "C", "°C"},
+               {"\x80\xFF", "\u0080ÿ"},
+               {std::string("a\0b", 3), std::string("a\0b", 3)}};
+  for (const auto& c : cases) EXPECT_EQ(weight::Latin1ToUtf8(c.latin1), c.utf8) << c.utf8;
+
+  // The bytes 05..FF (as many as an answer holds), in a record's meaning and its CSV row.
+  diag::TExchange e = Record(1, TOutcome::Answer, 1000);
+  e.bytes = {0xFF, kNet, 0xC6, 0xEF, 0xFF, 0xFF, kNet, 0xC6};
+  e.requestLength = 6;
+  for (int b = 5; b < 256; ++b) e.bytes.push_back(static_cast<uint8_t>(b));
+  e.bytes.push_back(0x00);  // the lamp byte
+  e.payloadLength = static_cast<uint16_t>(e.bytes.size() - e.requestLength);
+  ASSERT_LE(e.payloadLength, 254);
+  const std::string meaning = diag::Meaning(e);
+  EXPECT_TRUE(IsUtf8(meaning));
+  EXPECT_NE(meaning.find("°±²"), std::string::npos) << meaning;
+  const std::string row = diag::LogCsvRow(e);
+  EXPECT_TRUE(IsUtf8(row));
+  const auto rows = testsupport::ReadCsv(row);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ((*rows)[0].back(), meaning);
+}
+
+
 TEST(DiagnosticsCsv, RowsReadBackFieldForField) {
   diag::TExchange e = Record(42, TOutcome::Late, 12345);
   e.time = diag::TWallClock::time_point(std::chrono::milliseconds(1700000000123));
@@ -365,6 +524,129 @@ TEST(DiagnosticsCsv, QuotingFollowsRfc4180) {
                {"a,b", "\"a,b\""},         {"say \"x\"", "\"say \"\"x\"\"\""},
                {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}};
   for (const auto& c : cases) EXPECT_EQ(diag::CsvField(c.in), c.out) << c.in;
+}
+
+// ---- Files ----
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/quillet-logfile-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    for (const std::string& f : Files()) ::unlink((dir_ + "/" + f).c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir_.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  static void Put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::string dir_;
+};
+
+TEST_F(LogFileTest, ReplacesTheFileOnlyOnceCompleteAndKeepsItsPermissions) {
+  const std::string path = dir_ + "/log.csv";
+  Put(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  diag::TLogFile file(path);
+  ASSERT_TRUE(file.Open()) << file.Error();
+  ASSERT_TRUE(file.Write("a,b\r\n"));
+  ASSERT_TRUE(file.Write(std::string(100000, 'x')));
+  EXPECT_EQ(Read(path), "old") << "replaced before the file was complete";
+  ASSERT_TRUE(file.Commit()) << file.Error();
+  EXPECT_EQ(Read(path), "a,b\r\n" + std::string(100000, 'x'));
+  EXPECT_EQ(Files(), std::vector<std::string>{"log.csv"});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A full disk: the write call takes some bytes, or none, then says ENOSPC. The save fails with
+// the system's reason, nothing is left beside the file, and a file saved over stays as it was.
+// A write interrupted by a signal is simply made again.
+TEST_F(LogFileTest, AFullDiskSaysSoAndLeavesTheOldFile) {
+  const struct {
+    const char* name;
+    size_t room;      // bytes the disk takes
+    bool interrupt;   // the first call is interrupted
+    bool saved;
+  } cases[] = {
+      {"no room at all", 0, false, false},
+      {"room for part of a write", 1000, false, false},
+      {"room for part of the second write", 70000, true, false},
+      {"room for it all, a write interrupted", 1 << 20, true, true},
+  };
+  const std::string path = dir_ + "/log.csv";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(path, "old");
+    size_t room = c.room;
+    bool interrupt = c.interrupt;
+    diag::TLogFile file(path, [&](int fd, const void* data, size_t size) -> ssize_t {
+      if (interrupt) {
+        interrupt = false;
+        errno = EINTR;
+        return -1;
+      }
+      if (room == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const ssize_t n = ::write(fd, data, std::min(size, room));
+      if (n > 0) room -= static_cast<size_t>(n);
+      return n;
+    });
+    ASSERT_TRUE(file.Open());
+    const std::string chunk(65536, 'y');
+    const bool written = file.Write(chunk) && file.Write(chunk) && file.Commit();
+    EXPECT_EQ(written, c.saved);
+    if (c.saved) {
+      EXPECT_EQ(Read(path), chunk + chunk);
+    } else {
+      EXPECT_EQ(file.Error(), ::strerror(ENOSPC));
+      EXPECT_EQ(Read(path), "old");
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"log.csv"});
+  }
+}
+
+TEST_F(LogFileTest, ANameThatCannotBeWrittenSaysWhy) {
+  Put(dir_ + "/plain", "");
+  ASSERT_EQ(::mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{dir_ + "/missing/log.csv", ENOENT},
+               {dir_ + "/plain/log.csv", ENOTDIR},
+               {dir_ + "/folder", EISDIR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    diag::TLogFile file(c.path);
+    EXPECT_FALSE(file.Open());
+    EXPECT_EQ(file.Error(), ::strerror(c.error));
+    EXPECT_FALSE(file.Write("x"));
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"folder", "plain"}));
+  ::rmdir((dir_ + "/folder").c_str());
 }
 
 }  // namespace
