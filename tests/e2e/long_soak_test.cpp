@@ -3,7 +3,7 @@
 // plugged in again now and then. Runs QUILLET_LONG_SOAK_SECONDS (default 40; scripts/soak runs an
 // hour). After each phase the log's records of that phase are held against the simulator's own
 // accounting; at the end, memory, descriptors and threads are held against what they were once
-// the log's store was full.
+// the log's store was full (QUILLET_SOAK_LOG_CAPACITY records, default 2000).
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -133,20 +133,23 @@ class LongSoakTest : public testsupport::AppWindowsTest {
 
   static std::string DevicePath() { return QDir::current().filePath("kalmir-tty").toStdString(); }
 
-  // The window's records added since the store had added `from`; all still kept. (An exchange
-  // the closing of the port cut off is stored with the next request, in another window's phase.)
-  LogCounts Records(diag::TWindow window, uint64_t from) {
+  // Counts the records added since the last call that belong to the phase's window. Called
+  // every few milliseconds, so that a small store cannot drop a record before it is counted. (An
+  // exchange the closing of the port cut off is stored with the next request, in another
+  // window's phase.)
+  void Tally() {
     const diag::TExchangeStore& store = ExchangeLog->Store();
-    LogCounts c;
-    const uint64_t firstKept = store.Added() - store.Size();
-    EXPECT_GE(from, firstKept) << "the phase outgrew the store";
-    for (uint64_t a = std::max(from, firstKept); a < store.Added(); ++a) {
-      const diag::TExchange& e = store.At(static_cast<size_t>(a - firstKept));
-      if (e.window != window) continue;
-      ++c.records;
-      ++c.by[static_cast<size_t>(e.outcome)];
+    if (tallied_ < store.FirstNumber()) {
+      ADD_FAILURE() << store.FirstNumber() - tallied_
+                    << " records dropped before they were counted";
+      tallied_ = store.FirstNumber();
     }
-    return c;
+    for (; tallied_ < store.Added(); ++tallied_) {
+      const diag::TExchange* e = store.ByNumber(tallied_);
+      if (e == nullptr || e->window != phaseWindow_) continue;
+      ++phase_.records;
+      ++phase_.by[static_cast<size_t>(e->outcome)];
+    }
   }
 
   // One phase: the window polls (or sends) for `length` under `fault`, the cable pulled once
@@ -154,7 +157,9 @@ class LongSoakTest : public testsupport::AppWindowsTest {
   void Phase(const Window& w, SimFault fault, uint32_t every, milliseconds length, bool pull) {
     sim_->ResetRecords();
     sim_->ClearFaults();
-    const uint64_t from = ExchangeLog->Store().Added();
+    Tally();
+    phase_ = {};
+    phaseWindow_ = w.log;
     soak::Outcomes outcomes;
     w.show();
     TOnNewPacketRead handler;
@@ -178,6 +183,7 @@ class LongSoakTest : public testsupport::AppWindowsTest {
     // The request window sends its next request once the last one's answer has ended.
     uint64_t sent = 0;
     const auto tick = [&] {
+      Tally();
       if (w.kalmir() == nullptr && !MessEd->ComPort1.Connected()) {
         QTest::mouseClick(MessEd->BitBtn1, Qt::LeftButton);
         ++sent;
@@ -227,9 +233,19 @@ class LongSoakTest : public testsupport::AppWindowsTest {
       // is cut off, with nothing on the way that either side could count differently.
       sim_->SetFault(SimFault::NoAnswer);
       const uint64_t frames = sim_->Counters().frames;
-      ASSERT_TRUE(soak::RunUntil([&] { return sim_->Counters().frames > frames; }, kDeadline));
+      ASSERT_TRUE(soak::RunUntil(
+          [&] {
+            Tally();
+            return sim_->Counters().frames > frames;
+          },
+          kDeadline));
     } else {
-      ASSERT_TRUE(soak::RunUntil([&] { return !MessEd->ComPort1.Connected(); }, kDeadline));
+      ASSERT_TRUE(soak::RunUntil(
+          [&] {
+            Tally();
+            return !MessEd->ComPort1.Connected();
+          },
+          kDeadline));
     }
     w.close();
     if (TComKalmir* k = w.kalmir()) k->SetOnNewPacketRead(handler);
@@ -238,7 +254,8 @@ class LongSoakTest : public testsupport::AppWindowsTest {
     ExchangeLog->Refresh();
 
     const kalmir::SimCounters sim = sim_->Counters();
-    const LogCounts log = Records(w.log, from);
+    Tally();
+    const LogCounts log = phase_;
     // The cut-off request is not in the log yet, and the terminal did not answer it.
     const uint64_t held = w.kalmir() != nullptr ? 1 : 0;
     // Requests written while the line was down never reached the terminal.
@@ -283,6 +300,9 @@ class LongSoakTest : public testsupport::AppWindowsTest {
   }
 
   std::unique_ptr<kalmir::KalmirSim> sim_;
+  LogCounts phase_;
+  diag::TWindow phaseWindow_ = diag::TWindow::Weight;
+  uint64_t tallied_ = 0;
   LogCounts totals_;
   uint64_t simFrames_ = 0;
   uint64_t simAnswers_ = 0;
@@ -308,9 +328,14 @@ TEST_F(LongSoakTest, TheLogAgreesWithTheTerminalAndNothingGrowsOnceItIsFull) {
   ASSERT_TRUE(sim_->Start(&error)) << error;
   UsePort(2, DevicePath());
 
+  // A small store here, full within the first minute; scripts/soak keeps the program's own.
+  const auto capacity = static_cast<size_t>(
+      soak::SecondsFromEnv("QUILLET_SOAK_LOG_CAPACITY", std::chrono::seconds(2000)).count());
+  ExchangeLog->Store().SetCapacity(capacity);
   Form1->SpeedButton6Click();  // the log, open throughout
   ASSERT_TRUE(ExchangeLog->Recording());
   const diag::TExchangeStore& store = ExchangeLog->Store();
+  tallied_ = store.Added();
 
   soak::MainThreadWatch watch;
   watch.Start();
@@ -320,7 +345,6 @@ TEST_F(LongSoakTest, TheLogAgreesWithTheTerminalAndNothingGrowsOnceItIsFull) {
   uint64_t heapFull = 0, residentFull = 0;
   size_t fdsFull = 0, threadsFull = 0;
   int phases = 0;
-  // The phases are short enough for the I/O window's records to stay in the store.
   const milliseconds longest = std::min<milliseconds>(20s, duration / 4);
   while (soak::Clock::now() - started < duration || phases < 3) {
     const Window& w = windows[phases % windows.size()];

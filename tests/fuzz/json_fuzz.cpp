@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzSupport.h"
+#include "forms/weight/WeightDecode.h"
 #include "tools/quillet-cli/Json.h"
 
 using fuzzsupport::Require;
@@ -182,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case Field::Kind::Latin1:
         f.text = in.Piece();
-        object.Str(f.key, cli::Latin1ToUtf8(f.text));
+        object.Str(f.key, weight::Latin1ToUtf8(f.text));
         break;
     }
     fields.push_back(std::move(f));

@@ -14,8 +14,6 @@ namespace cli {
 // The string as a JSON string literal (quotes included), made valid UTF-8 first (utf8::Valid:
 // each ill-formed sequence replaced by U+FFFD).
 std::string JsonString(std::string_view text);
-// Bytes that stand for characters with those codes (Latin-1), as UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes);
 // A number with `decimals` digits after the point, never locale-dependent ("12.345").
 std::string FixedNumber(double value, int decimals);
 

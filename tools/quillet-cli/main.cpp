@@ -236,7 +236,7 @@ void Weight(Run& r) {
       TLamp lamp;
       weight::IndicatorLamps(lamp, weight::IndicatorLampByte(i.value, i.colByte));
       const auto lit = LitLamps(lamp);
-      const std::string indicator = cli::Latin1ToUtf8(weight::IndicatorText(i.value, i.colByte));
+      const std::string indicator = weight::Latin1ToUtf8(weight::IndicatorText(i.value, i.colByte));
       report(&lit, &indicator);
     });
   });
@@ -250,7 +250,7 @@ void Indicator(Run& r) {
     const uint8_t lampByte = weight::IndicatorLampByte(i.value, i.colByte);
     weight::IndicatorLamps(lamp, lampByte);
     const auto lit = LitLamps(lamp);
-    const std::string text = cli::Latin1ToUtf8(weight::IndicatorText(i.value, i.colByte));
+    const std::string text = weight::Latin1ToUtf8(weight::IndicatorText(i.value, i.colByte));
     if (r.opt.json) {
       JsonObject j;
       j.Str("command", "indicator").Bool("ok", true).Int("net", r.Net()).Str("text", text);
@@ -495,7 +495,7 @@ void PollOnce(Run& r, std::shared_ptr<PollState> s) {
         j.Str("weight", text).Int("status", status);
         line += text;
       } else {
-        const std::string text = cli::Latin1ToUtf8(weight::IndicatorText(a.value, a.colByte));
+        const std::string text = weight::Latin1ToUtf8(weight::IndicatorText(a.value, a.colByte));
         weight::IndicatorLamps(s->lamp, weight::IndicatorLampByte(a.value, a.colByte));
         s->lampsKnown = true;
         j.Str("text", text);
