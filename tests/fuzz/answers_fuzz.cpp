@@ -168,7 +168,14 @@ void CheckLog(diag::TWindow window, const std::vector<uint8_t>& bytes) {
 
   const bool decodable = window != diag::TWindow::Request && bytes.size() <= 254;
   const uint8_t colByte = static_cast<uint8_t>(bytes.size() + 1);
-  const uint8_t code = decodable ? weight::DecodableCommand(payload, colByte) : 0;
+  uint8_t code = decodable ? weight::DecodableCommand(payload, colByte) : 0;
+  // Each window decodes only the answers it reads: the weight window weight and indicator, the
+  // I/O window module bytes (when there is a module to show) and the write's acknowledgement.
+  const bool weightCode = code == weight::kWeightCommand || code == weight::kIndicatorCommand;
+  const bool moduleCode = code == dinout::kCmdInputs || code == dinout::kCmdOutputs;
+  if (weightCode && window != diag::TWindow::Weight) code = 0;
+  if ((moduleCode || code == dinout::kCmdWrite) && window != diag::TWindow::DInOut) code = 0;
+  if (moduleCode && dinout::ModulesToShow(colByte) == 0) code = 0;
   if (code == weight::kWeightCommand) {
     const int32_t r = Digits(bytes[2], bytes[3], bytes[4]);
     const uint8_t status = bytes[5];
