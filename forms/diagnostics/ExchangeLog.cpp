@@ -746,8 +746,10 @@ void TExchangeLog::SetTimeRange(qint64 fromMs, qint64 toMs) {
 void TExchangeLog::LabelTimeAxis() {
   // Labels at round local times, as many as fit the plot's width with room between them.
   static constexpr int kStepsS[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600};
+  if (timeTo_ <= timeFrom_) return;  // no range set yet
   const QFontMetrics metrics(timeAxis_->labelsFont());
-  const int room = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 4 * metrics.averageCharWidth();
+  const int room =
+      metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 4 * metrics.averageCharWidth();
   const qreal plotWidth = chart_->plotArea().width();
   const qreal width = plotWidth > 0 ? plotWidth : ChartView->width() * 0.8;
   const auto fit = std::max<qint64>(2, static_cast<qint64>(width / room));

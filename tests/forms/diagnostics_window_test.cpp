@@ -929,9 +929,9 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
       EXPECT_EQ(seconds[k] % step, 0) << labels[i].toStdString();
       if (i == 0) continue;
       EXPECT_EQ(seconds[k] - seconds[k - 1], step);
-      EXPECT_GT(at[k] - at[k - 1],
-                (metrics.horizontalAdvance(labels[i]) + metrics.horizontalAdvance(labels[i - 1])) / 2)
-          << "labels over each other";
+      const double halves =
+          (metrics.horizontalAdvance(labels[i]) + metrics.horizontalAdvance(labels[i - 1])) / 2;
+      EXPECT_GT(at[k] - at[k - 1], halves) << "labels over each other";
     }
     EXPECT_LE(plot.bottom() + 2 * metrics.height(), chart->size().height());
     EXPECT_GE(plot.width(), ExchangeLog->width() / 2);
