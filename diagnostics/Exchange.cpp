@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "forms/dinout/DInOutBits.h"
-#include "forms/weight/WeightDecode.h"
+#include "terminal/DInOutBits.h"
+#include "terminal/WeightDecode.h"
 
 namespace diag {
 

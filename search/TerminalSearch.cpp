@@ -5,7 +5,7 @@
 #include <array>
 
 #include "comport/platform/PortNames.h"
-#include "forms/weight/WeightDecode.h"
+#include "terminal/WeightDecode.h"
 
 namespace search {
 

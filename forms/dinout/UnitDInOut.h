@@ -9,7 +9,7 @@
 #include <span>
 
 #include "comport/ComPort.h"
-#include "forms/dinout/DInOutBits.h"
+#include "terminal/DInOutBits.h"
 #include "forms/qt/PortSession.h"
 #include "protocol/ComKalmir.h"
 #include "ui_UnitDInOut.h"

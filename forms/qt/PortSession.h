@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "comport/ComPort.h"
-#include "forms/settings/PortParametrs.h"
+#include "terminal/PortParametrs.h"
 
 class TPortSession {
  public:

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "forms/request/RequestTokens.h"
+#include "terminal/RequestTokens.h"
 
 namespace request {
 

@@ -18,7 +18,7 @@
 
 #include "comport/platform/PortNames.h"
 #include "forms/qt/Dialogs.h"
-#include "forms/settings/ParamRecord.h"
+#include "terminal/ParamRecord.h"
 #include "forms/settings/SearchDialog.h"
 #include "forms/qt/PortWatcher.h"
 

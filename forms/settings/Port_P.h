@@ -5,7 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
-#include "forms/settings/PortParametrs.h"
+#include "terminal/PortParametrs.h"
 #include "search/TerminalSearch.h"
 #include "ui_Port_P.h"
 

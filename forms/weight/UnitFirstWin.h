@@ -10,7 +10,7 @@
 
 #include "comport/ComPort.h"
 #include "forms/qt/PortSession.h"
-#include "forms/weight/WeightDecode.h"
+#include "terminal/WeightDecode.h"
 #include "protocol/ComKalmir.h"
 #include "ui_UnitFirstWin.h"
 

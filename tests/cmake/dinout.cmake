@@ -3,7 +3,7 @@
 quillet_add_test(dinout_bits_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/forms/dinout_bits_test.cpp
-  LIBS quillet_window_logic)
+  LIBS quillet_terminal)
 
 if(QUILLET_WITH_QT)
   quillet_add_qt_test(dinout_window_test

@@ -36,13 +36,13 @@ function(quillet_add_fuzzer name)
     ENVIRONMENT_MODIFICATION "${QUILLET_TEST_CONFIG_HOME}" TIMEOUT 300)
 endfunction()
 
-quillet_add_fuzzer(paramdat LIBS quillet_window_logic quillet_comport)
+quillet_add_fuzzer(paramdat LIBS quillet_terminal quillet_comport)
 quillet_add_fuzzer(comports LIBS quillet_comport)
-quillet_add_fuzzer(request LIBS quillet_window_logic)
+quillet_add_fuzzer(request LIBS quillet_terminal)
 quillet_add_fuzzer(cli_options LIBS quillet_cli_core)
-quillet_add_fuzzer(answers LIBS quillet_diagnostics quillet_window_logic)
+quillet_add_fuzzer(answers LIBS quillet_diagnostics quillet_terminal)
 quillet_add_fuzzer(csv LIBS quillet_diagnostics)
-quillet_add_fuzzer(json LIBS quillet_cli_core quillet_window_logic nlohmann_json::nlohmann_json)
+quillet_add_fuzzer(json LIBS quillet_cli_core quillet_terminal nlohmann_json::nlohmann_json)
 
 # The protocol decoder's target over its corpus where it is not built with libFuzzer.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

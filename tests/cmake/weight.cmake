@@ -3,7 +3,7 @@
 quillet_add_test(weight_decode_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/unit/weight_decode_test.cpp
-  LIBS quillet_window_logic)
+  LIBS quillet_terminal)
 
 if(QUILLET_WITH_QT)
   quillet_add_qt_test(weight_display_test SOURCES

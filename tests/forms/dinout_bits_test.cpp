@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/dinout/DInOutBits.h"
+#include "terminal/DInOutBits.h"
 
 namespace {
 

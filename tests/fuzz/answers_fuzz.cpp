@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "diagnostics/Exchange.h"
-#include "forms/dinout/DInOutBits.h"
-#include "forms/weight/WeightDecode.h"
+#include "terminal/DInOutBits.h"
+#include "terminal/WeightDecode.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using fuzzsupport::Require;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzSupport.h"
-#include "forms/weight/WeightDecode.h"
+#include "terminal/WeightDecode.h"
 #include "tools/quillet-cli/Json.h"
 
 using fuzzsupport::Require;

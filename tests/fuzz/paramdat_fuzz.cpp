@@ -23,8 +23,8 @@
 #include "comport/ComPort.h"
 #include "comport/platform/LineSettings.h"
 #include "comport/platform/SerialDevice.h"
-#include "forms/settings/ParamRecord.h"
-#include "forms/settings/PortParametrs.h"
+#include "terminal/ParamRecord.h"
+#include "terminal/PortParametrs.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using fuzzsupport::Require;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/request/RequestTokens.h"
+#include "terminal/RequestTokens.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using fuzzsupport::Require;

@@ -22,7 +22,7 @@
 #include "diagnostics/Exchange.h"
 #include "diagnostics/ExchangeRecorder.h"
 #include "diagnostics/LogFile.h"
-#include "forms/weight/WeightDecode.h"
+#include "terminal/WeightDecode.h"
 #include "protocol/Frames.h"
 #include "tests/support/CsvReader.h"
 #include "tests/unit/protocol_support.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "forms/request/RequestText.h"
-#include "forms/request/RequestTokens.h"
+#include "terminal/RequestTokens.h"
 #include "protocol/Frames.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/weight/WeightDecode.h"
+#include "terminal/WeightDecode.h"
 #include "tests/unit/weight_comma_locale.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comport/ComPort.h"
-#include "forms/settings/PortParametrs.h"
+#include "terminal/PortParametrs.h"
 #include "protocol/ComKalmir.h"
 #include "tools/quillet-cli/CliLoop.h"
 

@@ -2,9 +2,9 @@
 
 #include "tools/quillet-cli/Verdict.h"
 
-#include "forms/dinout/DInOutBits.h"
-#include "forms/request/RequestTokens.h"
-#include "forms/weight/WeightDecode.h"
+#include "terminal/DInOutBits.h"
+#include "terminal/RequestTokens.h"
+#include "terminal/WeightDecode.h"
 
 namespace cli {
 

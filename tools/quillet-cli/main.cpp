@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "comport/platform/PortNames.h"
-#include "forms/dinout/DInOutBits.h"
-#include "forms/request/RequestTokens.h"
-#include "forms/settings/ParamRecord.h"
-#include "forms/weight/WeightDecode.h"
+#include "terminal/DInOutBits.h"
+#include "terminal/RequestTokens.h"
+#include "terminal/ParamRecord.h"
+#include "terminal/WeightDecode.h"
 #include "search/TerminalSearch.h"
 #include "tools/quillet-cli/CliLoop.h"
 #include "tools/quillet-cli/CliOptions.h"

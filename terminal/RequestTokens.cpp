@@ -1,6 +1,6 @@
 // The Qt-free core of the request text (see RequestTokens.h).
 
-#include "forms/request/RequestTokens.h"
+#include "terminal/RequestTokens.h"
 
 namespace request::core {
 namespace {

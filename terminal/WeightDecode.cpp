@@ -1,6 +1,6 @@
 // The weight window's arithmetic (see WeightDecode.h).
 
-#include "forms/weight/WeightDecode.h"
+#include "terminal/WeightDecode.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "forms/settings/PortParametrs.h"
+#include "terminal/PortParametrs.h"
 
 namespace paramrecord {
 

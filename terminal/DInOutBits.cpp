@@ -1,6 +1,6 @@
 // The discrete I/O window's bit arithmetic (see DInOutBits.h).
 
-#include "forms/dinout/DInOutBits.h"
+#include "terminal/DInOutBits.h"
 
 namespace dinout {
 

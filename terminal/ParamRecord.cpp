@@ -1,6 +1,6 @@
 // Reading "Param.dat" without Qt (see ParamRecord.h).
 
-#include "forms/settings/ParamRecord.h"
+#include "terminal/ParamRecord.h"
 
 #include <errno.h>
 #include <fcntl.h>
