@@ -19,8 +19,8 @@
 #include <fstream>
 #include <string>
 
-#include "comport/platform/PortDevices.h"
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortDevices.h"
+#include "comport/ports/PortNames.h"
 #include "forms/qt/PortWatcher.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "comport/ReadThread.h"
 #include "comport/platform/LinuxSerialDevice.h"
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortNames.h"
 #include "comport/platform/SerialDevice.h"
 
 namespace {

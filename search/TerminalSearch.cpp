@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortNames.h"
 #include "terminal/WeightDecode.h"
 
 namespace search {

@@ -14,7 +14,7 @@
 #include <climits>
 
 #include "comport/ComPort.h"
-#include "comport/platform/DeviceHolder.h"
+#include "comport/ports/DeviceHolder.h"
 #include "comport/platform/LineSettings.h"
 
 namespace {

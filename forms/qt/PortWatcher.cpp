@@ -7,7 +7,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortNames.h"
 
 namespace {
 QPointer<TPortWatcher> g_watcher;

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortNames.h"
 #include "forms/qt/Dialogs.h"
 #include "terminal/ParamRecord.h"
 #include "forms/settings/SearchDialog.h"

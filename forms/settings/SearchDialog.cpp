@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortNames.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comport/platform/ComArbiter.h"
+#include "comport/ports/ComArbiter.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using fuzzsupport::Require;

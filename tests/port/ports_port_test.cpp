@@ -22,7 +22,7 @@
 
 #include "comport/ComPort.h"
 #include "comport/ReadThread.h"
-#include "comport/platform/DeviceHolder.h"
+#include "comport/ports/DeviceHolder.h"
 #include "tests/support/FakeDeviceSource.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestMainThread.h"

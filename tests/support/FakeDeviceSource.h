@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "comport/platform/ComArbiter.h"
-#include "comport/platform/PortDevices.h"
-#include "comport/platform/PortNames.h"
+#include "comport/ports/ComArbiter.h"
+#include "comport/ports/PortDevices.h"
+#include "comport/ports/PortNames.h"
 
 namespace testsupport {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "comport/ComPort.h"
-#include "comport/platform/PortDevices.h"
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortDevices.h"
+#include "comport/ports/PortNames.h"
 
 namespace fs = std::filesystem;
 

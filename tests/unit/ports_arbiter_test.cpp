@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "comport/ComPort.h"
-#include "comport/platform/ComArbiter.h"
-#include "comport/platform/PortDevices.h"
-#include "comport/platform/PortNames.h"
+#include "comport/ports/ComArbiter.h"
+#include "comport/ports/PortDevices.h"
+#include "comport/ports/PortNames.h"
 #include "tests/support/FakeDeviceSource.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortNames.h"
 #include "terminal/DInOutBits.h"
 #include "terminal/RequestTokens.h"
 #include "terminal/ParamRecord.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "comport/platform/ComArbiter.h"
+#include "comport/ports/ComArbiter.h"
 
 namespace portdevices {
 

@@ -1,4 +1,4 @@
-#include "comport/platform/Utf8.h"
+#include "comport/ports/Utf8.h"
 
 #include <cstdint>
 

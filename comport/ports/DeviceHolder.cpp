@@ -1,4 +1,4 @@
-#include "comport/platform/DeviceHolder.h"
+#include "comport/ports/DeviceHolder.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "comport/platform/Utf8.h"
+#include "comport/ports/Utf8.h"
 
 namespace deviceholder {
 namespace {

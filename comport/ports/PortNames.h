@@ -1,6 +1,6 @@
 #pragma once
 // Port names: COMn maps to the device in $QUILLET_COM<n> when that is set, else to what the COM
-// number arbiter gives it (comport/platform/ComArbiter.h): the on-board /dev/ttyS<n-1>, or the
+// number arbiter gives it (comport/ports/ComArbiter.h): the on-board /dev/ttyS<n-1>, or the
 // adapter that has number n wherever its node is now. The port list is built from the devices the
 // device source finds (libudev, else sysfs), never by opening a device.
 //

@@ -1,4 +1,4 @@
-#include "comport/platform/PortNames.h"
+#include "comport/ports/PortNames.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "comport/platform/ComArbiter.h"
-#include "comport/platform/PortDevices.h"
-#include "comport/platform/Utf8.h"
+#include "comport/ports/ComArbiter.h"
+#include "comport/ports/PortDevices.h"
+#include "comport/ports/Utf8.h"
 
 extern char** environ;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "comport/platform/PortDevices.h"
-#include "comport/platform/Utf8.h"
+#include "comport/ports/PortDevices.h"
+#include "comport/ports/Utf8.h"
 
 namespace portdevices {
 namespace {

@@ -1,4 +1,4 @@
-#include "comport/platform/ComArbiter.h"
+#include "comport/ports/ComArbiter.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
