@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The layers hold: an include runs only down (tools and forms -> diagnostics, search -> terminal ->
+# protocol -> comport), nothing below forms/ includes forms/, and no layer but forms/ includes a
+# Qt header. Prints every include that breaks this and fails; run by the suite.
+#   tests/layers/check_layers.sh [source root]
+set -uo pipefail
+root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
+cd "$root" || exit 2
+
+rank() {
+  case $1 in
+    comport) echo 0 ;;
+    protocol) echo 1 ;;
+    terminal) echo 2 ;;
+    diagnostics | search) echo 3 ;;
+    tools | forms) echo 4 ;;
+    *) echo -1 ;;
+  esac
+}
+
+bad=0
+for layer in comport protocol terminal diagnostics search tools forms; do
+  mine=$(rank "$layer")
+  while IFS=: read -r file line text; do
+    target=${text#*\"}
+    target=${target%%\"*}
+    top=${target%%/*}
+    theirs=$(rank "$top")
+    ((theirs < 0)) && continue  # a header beside the file, or a generated one
+    if ((theirs > mine)) || { ((theirs == mine)) && [[ $top != "$layer" && $mine -lt 4 ]]; } ||
+      [[ $top == forms && $layer != forms ]]; then
+      echo "$file:$line: $layer/ includes $target, which is not below it"
+      bad=1
+    fi
+  done < <(grep -rn --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$layer")
+  if [[ $layer != forms ]]; then
+    while IFS= read -r hit; do
+      echo "$hit: a Qt header in the Qt-free $layer/"
+      bad=1
+    done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$layer")
+  fi
+done
+if ((bad == 0)); then echo "layers: every include runs down"; fi
+exit $bad
