@@ -38,13 +38,12 @@ int Scan(Run& r) {
   const auto start = std::chrono::steady_clock::now();
   engine->OnProgress = [progress, &r](const search::Progress& p) {
     if (!progress) return;
-    std::fprintf(stderr, "\r%s: %s %u %s net %u (%llu/%llu)\033[K", kProgram, r.line.label.c_str(),
-                 search::RateValue(p.rate), search::ParityName(p.parity), unsigned{p.net},
-                 static_cast<unsigned long long>(p.done), static_cast<unsigned long long>(p.total));
-    std::fflush(stderr);
+    Progress(r.line.label + " " + std::to_string(search::RateValue(p.rate)) + " " +
+             search::ParityName(p.parity) + " net " + std::to_string(unsigned{p.net}) + " (" +
+             std::to_string(p.done) + "/" + std::to_string(p.total) + ")");
   };
   auto clearProgress = [progress] {
-    if (progress) std::fputs("\r\033[K", stderr);
+    if (progress) ClearProgress();
   };
   engine->OnFound = [&r, clearProgress](const search::Found& f) {
     clearProgress();

@@ -52,6 +52,13 @@ void Err(const std::string& line) {
   std::fflush(stderr);
 }
 
+void Progress(const std::string& line) {
+  std::fputs(("\r" + std::string(kProgram) + ": " + line + "\033[K").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void ClearProgress() { std::fputs("\r\033[K", stderr); }
+
 // The exit status: code, unless standard output could not be written. A reader that has gone
 // (EPIPE) ends the program as it ends other tools, by SIGPIPE and without a word; any other
 // error is told with its reason and ends it with a status of its own.

@@ -20,6 +20,10 @@ void WriteOut(std::string_view text);
 void Out(const std::string& line);
 // One line on standard error, after the program's name.
 void Err(const std::string& line);
+// The search's progress on standard error, one line written over in place (on a terminal only):
+// the line after the program's name, and the line cleared.
+void Progress(const std::string& line);
+void ClearProgress();
 // The exit status: code, unless standard output could not be written.
 int ExitStatus(int code);
 
