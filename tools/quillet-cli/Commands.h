@@ -1,0 +1,30 @@
+#pragma once
+// quillet-cli's commands, each on the run the start has set up: the single requests (weight,
+// indicator, inputs, outputs, send; Requests.cpp), poll (Poll.cpp), scan and ports
+// (PortCommands.cpp).
+
+#include "tools/quillet-cli/CliOptions.h"
+#include "tools/quillet-cli/Run.h"
+
+namespace cli {
+
+// The single requests: each sends its request and ends the loop with the answer's exit status.
+void Weight(Run& r);
+void Indicator(Run& r);
+void Inputs(Run& r);
+void Outputs(Run& r);
+void Send(Run& r);
+// The request of outputs --set and of send, checked before the port is opened: -1 when good,
+// else the exit status (the reason told).
+int PrepareOutputs(Run& r);
+int PrepareSend(Run& r);
+
+// Asks again and again until the count or an interruption, then tells the summary.
+void Poll(Run& r);
+
+// Searches the port for terminals on the loop; returns the exit status.
+int Scan(Run& r);
+// Lists the ports there now; returns the exit status.
+int Ports(const cli::Options& opt);
+
+}  // namespace cli

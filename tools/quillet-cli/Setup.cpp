@@ -1,0 +1,95 @@
+// quillet-cli's set-up: the line settings from the settings file and the line options, and the
+// stop signals handed to the loop by a thread of their own.
+
+#include "tools/quillet-cli/Setup.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "comport/ports/PortNames.h"
+#include "terminal/ParamRecord.h"
+
+namespace cli {
+
+// The line settings: the settings file (given, or the working folder's when no line option is
+// given), else the defaults; then the line options.
+bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* error) {
+  TPortParametrs p = paramrecord::Defaults();
+  if (opt.settingsDir) {
+    const std::string path = *opt.settingsDir + "/" + paramrecord::kFileName;
+    if (paramrecord::Read(path, &p, error) != paramrecord::ReadStatus::Ok) return false;
+  } else if (!opt.LineOptionsGiven()) {
+    const auto status = paramrecord::Read(paramrecord::kFileName, &p, error);
+    if (status == paramrecord::ReadStatus::Failed) return false;
+    if (status == paramrecord::ReadStatus::Missing) p = paramrecord::Defaults();
+  }
+  if (opt.rate) p.Speed = *opt.rate;
+  if (opt.parity) p.Parity = *opt.parity;
+  if (opt.stop) p.StopBits = *opt.stop;
+  if (opt.netFirst) p.NetNum = *opt.netFirst;
+  int com = static_cast<int>(p.Name) + 1;
+  line->label = "COM" + std::to_string(com);
+  if (opt.port) {
+    const int n = cli::ParseComName(*opt.port);
+    if (n > 0) {
+      com = n;
+      line->label = "COM" + std::to_string(n);
+    } else {
+      // A device path: the COM number it is known by, or one that no setting uses, pointed at it
+      // for this process ($QUILLET_COM<n>, as the program maps its ports).
+      line->label = *opt.port;
+      com = 0;
+      for (int k = 1; k <= 255 && com == 0; ++k) {
+        if (portnames::ComDevicePath(k) == *opt.port) com = k;
+      }
+      for (int k = 1000; com == 0; ++k) {
+        if (portnames::ComOverrides().count(k) == 0) {
+          ::setenv(("QUILLET_COM" + std::to_string(k)).c_str(), opt.port->c_str(), 1);
+          com = k;
+        }
+      }
+    }
+  }
+  p.Name = static_cast<uint8_t>(std::clamp(com - 1, 0, 255));
+  line->comNumber = com;
+  line->device = portnames::ComDevicePath(com);
+  line->params = p;
+  line->rx1219 = opt.rx1219;
+  return true;
+}
+
+// The signals that end a command: Ctrl+C, SIGTERM, and SIGHUP (the terminal or session gone).
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// The stop signals are taken by a thread of their own and handed to the loop.
+void StartSignalThread(Run& r) {
+  std::thread([&r] {
+    const sigset_t set = StopSignals();
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      r.loop.Post([&r, sig] {
+        r.interruptCode = 128 + sig;
+        if (r.onInterrupt) {
+          auto handler = r.onInterrupt;
+          handler();
+        } else {
+          r.Finish(r.interruptCode);
+        }
+      });
+    }
+  }).detach();
+}
+
+}  // namespace cli
