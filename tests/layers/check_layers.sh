@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The layers hold: an include runs only down (tools and forms -> diagnostics, search -> terminal ->
-# protocol -> comport), nothing below forms/ includes forms/, and no layer but forms/ includes a
+# The layers hold: an include runs only down (tools and forms -> report -> diagnostics, search ->
+# terminal -> protocol -> comport), nothing below forms/ includes forms/, and no layer but forms/ includes a
 # Qt header. Prints every include that breaks this and fails; run by the suite.
 #   tests/layers/check_layers.sh [source root]
 set -uo pipefail
@@ -13,13 +13,14 @@ rank() {
     protocol) echo 1 ;;
     terminal) echo 2 ;;
     diagnostics | search) echo 3 ;;
-    tools | forms) echo 4 ;;
+    report) echo 4 ;;
+    tools | forms) echo 5 ;;
     *) echo -1 ;;
   esac
 }
 
 bad=0
-for layer in comport protocol terminal diagnostics search tools forms; do
+for layer in comport protocol terminal diagnostics search report tools forms; do
   mine=$(rank "$layer")
   while IFS=: read -r file line text; do
     target=${text#*\"}
@@ -27,7 +28,7 @@ for layer in comport protocol terminal diagnostics search tools forms; do
     top=${target%%/*}
     theirs=$(rank "$top")
     ((theirs < 0)) && continue  # a header beside the file, or a generated one
-    if ((theirs > mine)) || { ((theirs == mine)) && [[ $top != "$layer" && $mine -lt 4 ]]; } ||
+    if ((theirs > mine)) || { ((theirs == mine)) && [[ $top != "$layer" && $mine -lt 5 ]]; } ||
       [[ $top == forms && $layer != forms ]]; then
       echo "$file:$line: $layer/ includes $target, which is not below it"
       bad=1

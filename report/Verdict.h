@@ -1,0 +1,73 @@
+#pragma once
+// The verdict of a check, one logic for the program's report and quillet-cli check: what counts
+// as a finding (a failed exchange, an output read back other than written, no answer at all),
+// and the findings' texts. Qt-free.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "diagnostics/Exchange.h"
+
+namespace report {
+
+// Outputs written to a module and what reading them back gave.
+struct TReadBack {
+  int module = 1;  // 1..4
+  uint8_t written = 0;
+  uint8_t read = 0;
+  bool Matches() const { return written == read; }
+};
+
+// What one step of a check did: a test window's exchanges in the program, or one step of
+// quillet-cli check.
+struct TStepFigures {
+  std::string name;  // as the caller shows it: "Чтение веса", "weight", ...
+  uint64_t exchanges = 0;
+  uint64_t answers = 0;  // valid answers in time (decoded or not)
+  std::array<uint64_t, diag::kOutcomeCount> byOutcome{};
+  std::vector<TReadBack> readBacks;
+
+  uint64_t Count(diag::TOutcome o) const { return byOutcome[static_cast<size_t>(o)]; }
+  // Adds one exchange of the given outcome.
+  void Add(diag::TOutcome o);
+};
+
+enum class TFindingKind : uint8_t {
+  NoAnswer,         // the step made requests and not one was answered in time
+  Failures,         // exchanges of one failing outcome (count of them)
+  ReadBackDiffers,  // a module's outputs read back other than written
+};
+
+struct TFinding {
+  TFindingKind kind = TFindingKind::Failures;
+  std::string step;
+  diag::TOutcome outcome = diag::TOutcome::NoAnswer;  // Failures
+  uint64_t count = 0;                                  // NoAnswer: requests; Failures: exchanges
+  TReadBack readBack;                                  // ReadBackDiffers
+};
+
+// The findings of the steps, in their order: a step that made requests and had no answer in
+// time gives one NoAnswer finding (its failures are that); otherwise one Failures finding per
+// failing outcome with exchanges, in the order of the outcomes, then one per read-back that
+// differs. A step without exchanges gives none (it was not run). No findings: the check passed.
+std::vector<TFinding> Findings(std::span<const TStepFigures> steps);
+
+// A finding as one line of the report, in Russian:
+//   "Чтение веса: нет ни одного ответа (запросов: 12)"
+//   "Чтение веса: нет ответа — 3"
+//   "Входы/выходы: модуль 2, выходы записаны 0x05, прочитаны 0x04"
+std::string FindingText(const TFinding& finding);
+// The same in English, for quillet-cli: "weight: no answer at all (requests: 12)",
+// "weight: no answer: 3", "outputs: module 2 written 0x05, read back 0x04".
+std::string FindingTextEn(const TFinding& finding);
+// The line the report shows when there is no finding.
+inline constexpr const char* kNoFindings = "Замечаний нет";
+
+// An outcome's name in English, as quillet-cli names reasons ("no answer", "bad checksum",
+// "buffer overflow", "broken frame", "late answer", "cut", "undecoded answer", "answer").
+const char* OutcomeNameEn(diag::TOutcome outcome);
+
+}  // namespace report
