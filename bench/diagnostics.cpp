@@ -283,9 +283,9 @@ int main(int argc, char** argv) {
     double rate[2] = {0, 0};
     for (int on = 0; on < 2; ++on) {
       if (on != 0) {
-        ExchangeLog->AttachWindows();
+        app::AttachLog();
       } else {
-        ExchangeLog->DetachWindows();
+        app::DetachLog();
       }
       DInOutTest->BitBtn1Click();
       const uint64_t before = sim.Counters().handled;

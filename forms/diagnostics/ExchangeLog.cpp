@@ -22,10 +22,7 @@
 #include <algorithm>
 
 #include "forms/diagnostics/ExchangeClock.h"
-#include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/Dialogs.h"
-#include "forms/request/UnitEdMes.h"
-#include "forms/weight/UnitFirstWin.h"
 
 TExchangeLog* ExchangeLog = nullptr;
 
@@ -172,22 +169,10 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   timer_->setInterval(kTickMs);
   connect(timer_, &QTimer::timeout, this, &TExchangeLog::TimerTick);
   StatsLabel->setText(StatsText());
-}
-
-TExchangeLog::~TExchangeLog() { DetachWindows(); }
-
-void TExchangeLog::AttachWindows() {
-  if (FirstWin != nullptr) {
-    FirstWin->ComKalmir1.SetObserver(&recorder_.Tap(diag::TWindow::Weight));
-  }
-  if (DInOutTest != nullptr) {
-    DInOutTest->ComKalmir1.SetObserver(&recorder_.Tap(diag::TWindow::DInOut));
-  }
-  if (MessEd != nullptr) MessEd->Observer = &recorder_.Tap(diag::TWindow::Request);
   // The weight window's error count names the last failure and when it came.
-  recorder_.SetOnFailure([](const TExchange& e) {
-    if (e.window != diag::TWindow::Weight || FirstWin == nullptr) return;
-    FirstWin->Label5->setToolTip(
+  recorder_.SetOnFailure([this](const TExchange& e) {
+    if (e.window != diag::TWindow::Weight) return;
+    emit WeightFailure(
         QStringLiteral("Последняя ошибка: %1, %2")
             .arg(QString::fromUtf8(diag::OutcomeName(e.outcome)),
                  QDateTime::fromMSecsSinceEpoch(EpochMs(e))
@@ -195,12 +180,7 @@ void TExchangeLog::AttachWindows() {
   });
 }
 
-void TExchangeLog::DetachWindows() {
-  if (FirstWin != nullptr) FirstWin->ComKalmir1.SetObserver(nullptr);
-  if (DInOutTest != nullptr) DInOutTest->ComKalmir1.SetObserver(nullptr);
-  if (MessEd != nullptr) MessEd->Observer = nullptr;
-  recorder_.SetOnFailure({});
-}
+TExchangeLog::~TExchangeLog() { recorder_.SetOnFailure({}); }
 
 bool TExchangeLog::Recording() const { return store_.Keeping(); }
 

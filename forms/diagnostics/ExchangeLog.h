@@ -41,10 +41,9 @@ class TExchangeLog : public QWidget {
   explicit TExchangeLog(QWidget* parent = nullptr);
   ~TExchangeLog() override;
 
-  // Sets the observers on the test windows' components and the request window.
-  void AttachWindows();
-  // Takes them off again (before the test windows go).
-  void DetachWindows();
+  // The observer of one test window's exchanges; the shell sets it on the window's protocol
+  // component (or the request window) and takes it off before this window goes.
+  TKalmirObserver& Tap(diag::TWindow window) { return recorder_.Tap(window); }
 
   diag::TExchangeStore& Store() { return store_; }
   diag::TExchangeRecorder& Recorder() { return recorder_; }
@@ -82,6 +81,11 @@ class TExchangeLog : public QWidget {
   QPushButton* SaveButton;
   TStatsLine* StatsLabel;
   QChartView* ChartView;
+
+ signals:
+  // A failure of the weight window was recorded: the text for the tool tip of its error count
+  // ("Последняя ошибка: <outcome>, <time>").
+  void WeightFailure(const QString& text);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -4,11 +4,17 @@
 
 #include "forms/qt/Dialogs.h"
 #include "forms/qt/PortOpen.h"
-#include "forms/settings/Port_P.h"
 
-TPortParametrs TPortSession::Settings() {
-  return Form3 != nullptr ? Form3->PortParametrs : TPortParametrs{};
+namespace {
+TPortSession::SettingsSource& Source() {
+  static TPortSession::SettingsSource source;
+  return source;
 }
+}  // namespace
+
+TPortParametrs TPortSession::Settings() { return Source() ? Source()() : TPortParametrs{}; }
+
+void TPortSession::SetSettingsSource(SettingsSource source) { Source() = std::move(source); }
 
 TPortSession::TPortSession(QWidget* window, TComPort& port, const Config& config)
     : window_(window), port_(port) {

@@ -18,9 +18,11 @@ class TPortSession {
     bool putClearEvents = false;     // the clear event armed from the start
   };
 
-  // The settings record the windows open their ports with: the settings dialog's record in
-  // force (all zero before the dialog exists).
+  // The settings record the windows open their ports with: the source's record (the shell
+  // gives the settings dialog's record in force); all zero without a source.
   static TPortParametrs Settings();
+  using SettingsSource = std::function<TPortParametrs()>;
+  static void SetSettingsSource(SettingsSource source);
 
   TPortSession(QWidget* window, TComPort& port, const Config& config);
   // Closes the port: from here on nothing is delivered to the window.

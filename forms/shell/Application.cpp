@@ -17,6 +17,7 @@
 #include "forms/shell/Main.h"
 #include "forms/settings/Port_P.h"
 #include "forms/dinout/UnitDInOut.h"
+#include "forms/qt/PortSession.h"
 #include "forms/request/UnitEdMes.h"
 #include "forms/weight/UnitFirstWin.h"
 
@@ -26,13 +27,16 @@ void CreateWindows() {
   Form1 = new TForm1;
   QObject::connect(Form1, &TForm1::Closed, QCoreApplication::instance(), &QCoreApplication::quit);
   Form3 = new TForm3;
+  // The test windows open their ports with the settings dialog's record in force.
+  TPortSession::SetSettingsSource([] { return Form3 != nullptr ? Form3->PortParametrs : TPortParametrs{}; });
   FirstWin = new TFirstWin;
   DInOutTest = new TDInOutTest;
   MessEd = new TMessEd;
   AboutBox = new TAboutBox;
   // The exchange log observes the test windows and keeps their exchanges from the start.
   ExchangeLog = new TExchangeLog;
-  ExchangeLog->AttachWindows();
+  AttachLog();
+  QObject::connect(ExchangeLog, &TExchangeLog::WeightFailure, FirstWin, &TFirstWin::ShowLastFailure);
   // The tool bar allows another test window once the open one has closed.
   QObject::connect(FirstWin, &TFirstWin::Closed, Form1, &TForm1::TestWindowClosed);
   QObject::connect(DInOutTest, &TDInOutTest::Closed, Form1, &TForm1::TestWindowClosed);
@@ -48,14 +52,30 @@ void Destroy(T*& window) {
 }
 }  // namespace
 
+void AttachLog() {
+  if (ExchangeLog == nullptr) return;
+  if (FirstWin != nullptr) FirstWin->ComKalmir1.SetObserver(&ExchangeLog->Tap(diag::TWindow::Weight));
+  if (DInOutTest != nullptr) {
+    DInOutTest->ComKalmir1.SetObserver(&ExchangeLog->Tap(diag::TWindow::DInOut));
+  }
+  if (MessEd != nullptr) MessEd->Observer = &ExchangeLog->Tap(diag::TWindow::Request);
+}
+
+void DetachLog() {
+  if (FirstWin != nullptr) FirstWin->ComKalmir1.SetObserver(nullptr);
+  if (DInOutTest != nullptr) DInOutTest->ComKalmir1.SetObserver(nullptr);
+  if (MessEd != nullptr) MessEd->Observer = nullptr;
+}
+
 void DestroyWindows() {
   // The log's observers come off the test windows before either goes.
-  if (ExchangeLog != nullptr) ExchangeLog->DetachWindows();
+  DetachLog();
   Destroy(ExchangeLog);
   Destroy(AboutBox);
   Destroy(MessEd);
   Destroy(DInOutTest);
   Destroy(FirstWin);
+  TPortSession::SetSettingsSource({});
   Destroy(Form3);
   Destroy(Form1);
 }

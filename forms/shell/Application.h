@@ -5,13 +5,20 @@
 
 namespace app {
 
-// Creates Form1, Form3, FirstWin, DInOutTest, MessEd and AboutBox, in this order; each runs
-// its creation handler, so "Param.dat" has been read (or created) when this returns. The
-// windows stay hidden; closing Form1 quits the application's event loop.
+// Creates Form1, Form3, FirstWin, DInOutTest, MessEd, AboutBox and ExchangeLog, in this order;
+// each runs its creation handler, so "Param.dat" has been read (or created) when this returns.
+// The windows stay hidden; closing Form1 quits the application's event loop. The shell wires
+// them: the test windows' settings come from Form3, the log observes the test windows and
+// names the weight window's last failure on its error count.
 void CreateWindows();
 
 // Deletes the windows in reverse order and clears the global pointers.
 void DestroyWindows();
+
+// The exchange log observes the test windows: its observers set on their protocol components
+// and the request window (CreateWindows does so), or taken off again.
+void AttachLog();
+void DetachLog();
 
 // SIGTERM, SIGINT and SIGHUP quit the event loop, so the program ends as if its main window
 // had been closed. Call once, after the application object exists.

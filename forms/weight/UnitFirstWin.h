@@ -48,6 +48,9 @@ class TFirstWin : public QWidget, public Ui::TFirstWin {
   const TLamp& Lamps() const { return Lamp; }
   const std::array<uint8_t, 2>& NextRequest() const { return buf; }
 
+  // The tool tip of the error count: what the last failure was and when it came.
+  void ShowLastFailure(const QString& text) { Label5->setToolTip(text); }
+
  signals:
   // The user closed the window (the tool bar then allows another test window).
   void Closed();

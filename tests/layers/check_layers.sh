@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers hold: an include runs only down (tools and forms -> report -> diagnostics, search ->
 # terminal -> protocol -> comport), nothing below forms/ includes forms/, and no layer but forms/ includes a
-# Qt header. Prints every include that breaks this and fails; run by the suite.
+# Qt header, and no window names another window's global. Prints every break and fails; run by
+# the suite.
 #   tests/layers/check_layers.sh [source root]
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -41,5 +42,17 @@ for layer in comport protocol terminal diagnostics search report tools forms; do
     done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$layer")
   fi
 done
-if ((bad == 0)); then echo "layers: every include runs down"; fi
+# The windows are wired by the shell: no window names another window's global.
+declare -A home=([Form1]=shell/Main [AboutBox]=shell/AboutUnit [Form3]=settings/Port_P
+  [FirstWin]=weight/UnitFirstWin [DInOutTest]=dinout/UnitDInOut [MessEd]=request/UnitEdMes
+  [ExchangeLog]=diagnostics/ExchangeLog)
+for global in "${!home[@]}"; do
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    [[ $file == forms/shell/* || $file == "forms/${home[$global]}".* ]] && continue
+    echo "$hit: a window names the global $global (the shell wires windows)"
+    bad=1
+  done < <(grep -rnw --include='*.h' --include='*.cpp' "$global" forms | grep -Ev '^[^:]*:[0-9]*:[[:space:]]*(//|#[[:space:]]*include)')
+done
+if ((bad == 0)); then echo "layers: every include runs down, no window names another's global"; fi
 exit $bad
