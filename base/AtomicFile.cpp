@@ -1,6 +1,8 @@
-// A log file written aside and renamed over its name once complete (see LogFile.h).
+// A file written aside and renamed over its name once complete (see AtomicFile.h).
 
-#include "diagnostics/LogFile.h"
+#include "base/AtomicFile.h"
+
+#include "base/SmallFile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,15 +15,9 @@
 #include <random>
 #include <utility>
 
-namespace diag {
+namespace files {
 
 namespace {
-
-std::string ErrorText(int error) {
-  char text[256];
-  // The GNU strerror_r: returns the text, in text or a static string.
-  return strerror_r(error, text, sizeof text);
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -31,20 +27,22 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-TLogFile::TLogFile(std::string path, TWriteCall write)
+TAtomicFile::TAtomicFile(std::string path, TWriteCall write)
     : path_(std::move(path)), write_(std::move(write)) {}
 
-TLogFile::~TLogFile() { Cancel(); }
+TAtomicFile::~TAtomicFile() { Cancel(); }
 
-bool TLogFile::Fail(int error) {
+bool TAtomicFile::Fail(int error) {
+  errno_ = error;
   error_ = ErrorText(error);
   Cancel();
   return false;
 }
 
-bool TLogFile::Open() {
+bool TAtomicFile::Open() {
   Cancel();
   error_.clear();
+  errno_ = 0;
   // A link is followed: the file it names is replaced, the link stays.
   struct stat existing {};
   bool exists = ::lstat(path_.c_str(), &existing) == 0;
@@ -74,7 +72,7 @@ bool TLogFile::Open() {
   return Fail(EEXIST);
 }
 
-bool TLogFile::Write(std::string_view bytes) {
+bool TAtomicFile::Write(std::string_view bytes) {
   if (fd_ < 0) return Fail(EBADF);
   while (!bytes.empty()) {
     const ssize_t n =
@@ -89,7 +87,7 @@ bool TLogFile::Write(std::string_view bytes) {
   return true;
 }
 
-bool TLogFile::Commit() {
+bool TAtomicFile::Commit() {
   if (fd_ < 0) return Fail(EBADF);
   // A file system may report a full disk only when the data goes to disk, or at the close.
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return Fail(errno);
@@ -107,7 +105,7 @@ bool TLogFile::Commit() {
   return true;
 }
 
-void TLogFile::Cancel() {
+void TAtomicFile::Cancel() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -118,4 +116,4 @@ void TLogFile::Cancel() {
   }
 }
 
-}  // namespace diag
+}  // namespace files

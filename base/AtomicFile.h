@@ -1,8 +1,8 @@
 #pragma once
-// TLogFile: a file the log is saved to, written aside under a temporary name beside the chosen
-// one and renamed over it only once complete and on disk. A save that fails leaves nothing new
-// behind, and a file already under the chosen name as it was. Every failure keeps the system's
-// own reason ("No space left on device"), taken from the call that failed. Qt-free.
+// TAtomicFile: a file written aside under a temporary name beside the chosen one and renamed
+// over it only once complete and on disk. A save that fails leaves nothing new behind, and a
+// file already under the chosen name as it was. Every failure keeps the system's own reason
+// ("No space left on device"), taken from the call that failed. Qt-free.
 
 #include <sys/types.h>
 
@@ -10,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-namespace diag {
+namespace files {
 
 // The write call a file uses: write(2) when empty; tests stand in for a full disk with it.
 using TWriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
 
-class TLogFile {
+class TAtomicFile {
  public:
-  explicit TLogFile(std::string path, TWriteCall write = {});
-  ~TLogFile();  // what was not committed is removed
-  TLogFile(const TLogFile&) = delete;
-  TLogFile& operator=(const TLogFile&) = delete;
+  explicit TAtomicFile(std::string path, TWriteCall write = {});
+  ~TAtomicFile();  // what was not committed is removed
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
 
   // Creates the temporary file beside the chosen name (with the permissions of a file already
   // there). False, with Error set, when it cannot be created.
@@ -33,6 +33,8 @@ class TLogFile {
   void Cancel();
   // Why the last call failed, as the system says it.
   const std::string& Error() const { return error_; }
+  // The errno of that failure (0 for none).
+  int ErrorNumber() const { return errno_; }
 
  private:
   bool Fail(int error);
@@ -42,6 +44,7 @@ class TLogFile {
   TWriteCall write_;
   int fd_ = -1;
   std::string error_;
+  int errno_ = 0;
 };
 
-}  // namespace diag
+}  // namespace files

@@ -1,7 +1,8 @@
 #pragma once
-// Reading "Param.dat" without Qt and without touching the file: for programs that take the
-// settings the windows use (quillet-cli) but must not create or change them. The dialog keeps its
-// own loader (paramdat::Load in Port_P.h), which creates a missing file.
+// Reading "Param.dat" without Qt and without touching the file: the one reader of the record,
+// for programs that take the settings the windows use (quillet-cli) but must not create or
+// change them, and for the dialog's loader (paramdat::Load in Port_P.h), which creates a missing
+// file first.
 
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "comport/ports/ComArbiter.h"
 
+#include "base/SmallFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -327,41 +329,12 @@ std::string AssignmentsFilePath() {
 
 namespace {
 
-enum class ReadResult { Read, Missing, Failed };
+using files::ReadStatus;
 
-// The whole file. Failed (with *err) for anything that exists but is not read whole: not a
-// regular file (EISDIR for a folder, EINVAL for the rest), no permission, a read error, larger
-// than kMaxFileBytes (EFBIG).
-ReadResult ReadWhole(const std::string& path, std::string* text, int* err) {
-  text->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    *err = errno;
-    return *err == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  }
-  struct stat st {};
-  *err = 0;
-  if (::fstat(fd, &st) != 0) {
-    *err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    *err = EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    *err = EINVAL;
-  } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
-    *err = EFBIG;
-  }
-  char buf[16384];
-  while (*err == 0) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) *err = errno;
-    if (n <= 0) break;
-    text->append(buf, static_cast<size_t>(n));
-    if (text->size() > kMaxFileBytes) *err = EFBIG;  // it grew meanwhile
-  }
-  ::close(fd);
-  if (*err != 0) text->clear();
-  return *err == 0 ? ReadResult::Read : ReadResult::Failed;
+// The whole file; Failed (with *err) for anything that exists but is not read whole, a file
+// larger than kMaxFileBytes included (EFBIG).
+ReadStatus ReadWhole(const std::string& path, std::string* text, int* err) {
+  return files::ReadSmallFile(path, kMaxFileBytes, text, err);
 }
 
 std::string Folder(const std::string& path) {
@@ -383,22 +356,7 @@ bool MakeFolders(const std::string& dir) {
 
 // Writes text aside and renames it over path; errno on failure (the old file is then whole).
 int WriteText(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = 0;
-  for (size_t done = 0; err == 0 && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : EIO;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
-  // mkostemp makes the file 0600; the file is the user's, readable as any setting is.
-  if (err == 0 && (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(tmp.c_str());
-  return err;
+  return files::ReplaceFile(path, text);
 }
 
 std::string WarningFor(const std::string& path, const std::vector<int>& lines) {
@@ -426,7 +384,7 @@ Assignments LoadAssignments(const std::string& path, std::string* warning) {
   std::string text;
   int err = 0;
   if (warning != nullptr) warning->clear();
-  if (path.empty() || ReadWhole(path, &text, &err) != ReadResult::Read) return {};
+  if (path.empty() || ReadWhole(path, &text, &err) != ReadStatus::Read) return {};
   ParsedFile parsed = ParseAssignments(text);
   if (warning != nullptr && !parsed.droppedLines.empty()) {
     *warning = WarningFor(path, parsed.droppedLines);
@@ -457,8 +415,8 @@ Outcome ArbitrateWithFile(const std::vector<PresentDevice>& present, const std::
     Pass p;
     std::string text;
     int err = 0;
-    const ReadResult read = path.empty() ? ReadResult::Missing : ReadWhole(path, &text, &err);
-    if (read == ReadResult::Failed) {
+    const ReadStatus read = path.empty() ? ReadStatus::Missing : ReadWhole(path, &text, &err);
+    if (read == ReadStatus::Failed) {
       // Never written: what it holds is not known. This session's numbers stand in for it.
       p.out = Arbitrate(present, session->numbers);
       p.out.readError = err;
@@ -484,7 +442,7 @@ Outcome ArbitrateWithFile(const std::vector<PresentDevice>& present, const std::
     }
     p.out = Arbitrate(present, stored);
     p.write = !path.empty() && p.out.assignments != p.parsed.assignments &&
-              (read == ReadResult::Read || !p.out.assignments.empty());
+              (read == ReadStatus::Read || !p.out.assignments.empty());
     return p;
   };
 

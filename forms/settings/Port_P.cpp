@@ -10,12 +10,12 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "base/SmallFile.h"
 #include "comport/ports/PortNames.h"
 #include "forms/qt/Dialogs.h"
 #include "terminal/ParamRecord.h"
@@ -56,81 +56,22 @@ T ValueOf(const std::array<T, N>& items, int item) {
 
 [[noreturn]] void FailErrno(const char* path, int err) { Fail(path, std::strerror(err)); }
 
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-void RequireRegularFile(const Fd& fd, const char* path) {
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) FailErrno(path, errno);
-  if (S_ISDIR(st.st_mode)) FailErrno(path, EISDIR);
-  if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
-}
-
-TPortParametrs ReadRecord(const Fd& fd, const char* path) {
-  TPortParametrs p{};
-  auto* dst = reinterpret_cast<unsigned char*>(&p);
-  size_t done = 0;
-  while (done < sizeof p) {
-    const ssize_t n = ::read(fd.get(), dst + done, sizeof p - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailErrno(path, errno);
-    }
-    if (n == 0) {
-      Fail(path, "read beyond end of file (" + std::to_string(done) + " of " +
-                     std::to_string(sizeof p) + " bytes)");
-    }
-    done += static_cast<size_t>(n);
-  }
-  return p;
-}
-
-// Opens for reading: read and write when allowed, else read only; creates a missing file with
-// the defaults. O_NONBLOCK keeps a FIFO of that name from hanging the program; it is refused
-// afterwards as not a regular file.
-int OpenForReading(const char* path) {
-  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(path, O_RDWR | kFlags);
-  if (fd >= 0) return fd;
-  switch (errno) {
-    case ENOENT:
-      Store(Defaults(), path);
-      fd = ::open(path, O_RDWR | kFlags);
-      break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-      // Write-protected settings are used as they are; "OK" reports when it cannot store.
-      fd = ::open(path, O_RDONLY | kFlags);
-      break;
-    default:
-      break;
-  }
-  if (fd < 0) FailErrno(path, errno);
-  return fd;
-}
-
 }  // namespace
 
 TPortParametrs Defaults() { return paramrecord::Defaults(); }
 
 TPortParametrs Load(const char* path) {
-  Fd fd(OpenForReading(path));
-  RequireRegularFile(fd, path);
-  return ReadRecord(fd, path);
+  // A missing file is created with the defaults first. A file that may not be written is read
+  // as it is; "OK" reports when it cannot store.
+  TPortParametrs p{};
+  std::string error;
+  paramrecord::ReadStatus status = paramrecord::Read(path, &p, &error);
+  if (status == paramrecord::ReadStatus::Missing) {
+    Store(Defaults(), path);
+    status = paramrecord::Read(path, &p, &error);
+  }
+  if (status != paramrecord::ReadStatus::Ok) throw ParamFileError("I/O error: " + error);
+  return p;
 }
 
 void Store(const TPortParametrs& p, const char* path) {
@@ -144,20 +85,10 @@ void Store(const TPortParametrs& p, const char* path) {
   }
   // Written aside and renamed over the old file: a full disk or a crash leaves the old settings
   // whole. In a folder that takes no new files the file itself is rewritten, as it can be.
-  QSaveFile file(QFile::decodeName(path));
-  file.setDirectWriteFallback(true);
-  // Unbuffered, so that a short write shows in write()'s result: a buffered one is only
-  // flushed by commit(), which does not report a flush that wrote part of the record.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    Fail(path, file.errorString().toStdString());
-  }
-  const qint64 written = file.write(reinterpret_cast<const char*>(&p), sizeof p);
-  if (written != static_cast<qint64>(sizeof p)) {
-    Fail(path, written < 0 ? file.errorString().toStdString()
-                           : "short write (" + std::to_string(written) + " of " +
-                                 std::to_string(sizeof p) + " bytes)");
-  }
-  if (!file.commit()) Fail(path, file.errorString().toStdString());
+  const int err = files::ReplaceFile(
+      path, std::string_view(reinterpret_cast<const char*>(&p), sizeof p),
+      /*inPlaceWhenFolderRefuses=*/true);
+  if (err != 0) FailErrno(path, err);
 }
 
 int SpeedItem(TBaudRate speed) { return ItemOf(kSpeedItems, speed); }

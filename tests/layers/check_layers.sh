@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layers hold: an include runs only down (tools and forms -> report -> diagnostics, search ->
-# terminal -> protocol -> comport), nothing below forms/ includes forms/, and no layer but forms/ includes a
+# terminal -> protocol -> comport -> base), nothing below forms/ includes forms/, and no layer but forms/ includes a
 # Qt header, and no window names another window's global. Prints every break and fails; run by
 # the suite.
 #   tests/layers/check_layers.sh [source root]
@@ -10,18 +10,19 @@ cd "$root" || exit 2
 
 rank() {
   case $1 in
-    comport) echo 0 ;;
-    protocol) echo 1 ;;
-    terminal) echo 2 ;;
-    diagnostics | search) echo 3 ;;
-    report) echo 4 ;;
-    tools | forms) echo 5 ;;
+    base) echo 0 ;;
+    comport) echo 1 ;;
+    protocol) echo 2 ;;
+    terminal) echo 3 ;;
+    diagnostics | search) echo 4 ;;
+    report) echo 5 ;;
+    tools | forms) echo 6 ;;
     *) echo -1 ;;
   esac
 }
 
 bad=0
-for layer in comport protocol terminal diagnostics search report tools forms; do
+for layer in base comport protocol terminal diagnostics search report tools forms; do
   mine=$(rank "$layer")
   while IFS=: read -r file line text; do
     target=${text#*\"}
@@ -29,7 +30,7 @@ for layer in comport protocol terminal diagnostics search report tools forms; do
     top=${target%%/*}
     theirs=$(rank "$top")
     ((theirs < 0)) && continue  # a header beside the file, or a generated one
-    if ((theirs > mine)) || { ((theirs == mine)) && [[ $top != "$layer" && $mine -lt 5 ]]; } ||
+    if ((theirs > mine)) || { ((theirs == mine)) && [[ $top != "$layer" && $mine -lt 6 ]]; } ||
       [[ $top == forms && $layer != forms ]]; then
       echo "$file:$line: $layer/ includes $target, which is not below it"
       bad=1
