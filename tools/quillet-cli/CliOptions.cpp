@@ -30,6 +30,7 @@ const char* CommandName(Command command) {
     case Command::Send: return "send";
     case Command::Poll: return "poll";
     case Command::Scan: return "scan";
+    case Command::Check: return "check";
   }
   return "";
 }
@@ -67,6 +68,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       {"--version", {false, ""}},     {"--json", {false, ""}},
       {"--all", {false, ""}},         {"--all-parities", {false, ""}},
       {"--set", {false, ""}},         {"--dec", {false, ""}},
+      {"--outputs-walk", {false, ""}},
       {"--port", {true, "COMn or a device path, e.g. COM2 or /dev/ttyUSB0"}},
       {"--rate", {true, "a line rate in bit/s: 2400, 4800, 9600, 19200, 38400, 57600, 115200 "
                         "(or 110 ... 56000)"}},
@@ -77,6 +79,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       {"--type", {true, "rx47 or rx1219"}},
       {"--settings", {true, "a folder holding Param.dat"}},
       {"--count", {true, "a number of exchanges, 1 or more"}},
+      {"--seconds", {true, "a number of seconds, 1..86400"}},
+      {"--junit", {true, "the path of the JUnit XML file to write"}},
   };
 
   bool optionsEnded = false;
@@ -140,6 +144,14 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       o.setOutputs = true;
     } else if (arg == "--dec") {
       o.dec = true;
+    } else if (arg == "--outputs-walk") {
+      o.outputsWalk = true;
+    } else if (arg == "--seconds") {
+      if (!ParseUnsigned(value, 86400, &n) || n == 0) return bad();
+      o.seconds = static_cast<uint32_t>(n);
+    } else if (arg == "--junit") {
+      if (value.empty()) return bad();
+      o.junit = value;
     } else if (arg == "--port") {
       if (value.empty() || (value.find('/') == std::string::npos && ParseComName(value) == 0)) {
         return bad();
@@ -217,7 +229,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
   static const std::map<std::string, Command> kCommands = {
       {"ports", Command::Ports},     {"weight", Command::Weight}, {"indicator", Command::Indicator},
       {"inputs", Command::Inputs},   {"outputs", Command::Outputs}, {"send", Command::Send},
-      {"poll", Command::Poll},       {"scan", Command::Scan}};
+      {"poll", Command::Poll},       {"scan", Command::Scan},     {"check", Command::Check}};
   const auto c = kCommands.find(positional[0]);
   if (c == kCommands.end()) {
     *error = "unknown command '" + positional[0] + "' (see --help)";
@@ -255,6 +267,11 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
   }
   if (o.dec && o.command != Command::Send) {
     *error = "--dec belongs to send";
+    return false;
+  }
+  if ((o.seconds || o.outputsWalk || o.junit) && o.command != Command::Check) {
+    *error = std::string(o.seconds ? "--seconds" : o.outputsWalk ? "--outputs-walk" : "--junit") +
+             " belongs to check";
     return false;
   }
   if (rangeGiven && o.command != Command::Scan) {
