@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -148,6 +149,7 @@ struct JUnitFile {
   std::string suite;
   int tests = -1;
   int failures = -1;
+  std::map<std::string, std::string> properties;
   std::vector<JUnitCase> cases;
   std::vector<std::string> Failed() const {
     std::vector<std::string> names;
@@ -192,6 +194,10 @@ JUnitFile ReadJUnit(const std::string& path) {
     f.tests = std::stoi("0" + Prop(root, "tests"));
     f.failures = std::stoi("0" + Prop(root, "failures"));
     for (xmlNode* c = root->children; c != nullptr; c = c->next) {
+      if (Named(c, "properties")) {
+        for (xmlNode* p = c->children; p != nullptr; p = p->next)
+          if (Named(p, "property")) f.properties[Prop(p, "name")] = Prop(p, "value");
+      }
       if (!Named(c, "testcase")) continue;
       JUnitCase tc;
       tc.name = Prop(c, "name");
@@ -226,9 +232,9 @@ class CheckTest : public ::testing::Test {
     ASSERT_TRUE(sim_->Start(&error)) << error;
   }
   // The options that reach the simulator, a short time-out and one second of weight polling.
-  std::vector<std::string> Line(std::vector<std::string> more) const {
-    std::vector<std::string> a = {"--port", sim_->SlavePath(), "--net", "5", "--timeout", "100",
-                                  "check", "--seconds", "1"};
+  std::vector<std::string> Line(std::vector<std::string> more, std::string port = "") const {
+    std::vector<std::string> a = {"--port", port.empty() ? sim_->SlavePath() : port, "--net", "5",
+                                  "--timeout", "100", "check", "--seconds", "1"};
     a.insert(a.end(), more.begin(), more.end());
     return a;
   }
@@ -263,7 +269,10 @@ std::string StartOf(const std::string& line) { return line.substr(0, line.find('
 // ---- a sound terminal ----
 
 TEST_F(CheckTest, ASoundTerminalPassesInTextJsonAndJUnitWithoutWritingAnOutput) {
-  StartSim(Rx47());
+  kalmir::SimOptions o = Rx47();
+  const std::string link = (dir_ / "com <&\"'>").string();  // characters XML must escape
+  o.link_path = link;
+  StartSim(o);
   Result r = RunCli(Line({}));
   EXPECT_EQ(r.code, 0) << r.err << r.out;
   auto lines = r.Lines();
@@ -278,7 +287,7 @@ TEST_F(CheckTest, ASoundTerminalPassesInTextJsonAndJUnitWithoutWritingAnOutput) 
 
   // JSON: one object per step and a last one; the exchanges are the terminal's own count.
   sim_->ResetRecords();
-  r = RunCli(Line({"--json", "--junit", JUnitPath()}));
+  r = RunCli(Line({"--json", "--junit", JUnitPath()}, link));
   EXPECT_EQ(r.code, 0) << r.err;
   lines = r.Lines();
   ASSERT_EQ(lines.size(), 5u) << r.out;
@@ -310,6 +319,8 @@ TEST_F(CheckTest, ASoundTerminalPassesInTextJsonAndJUnitWithoutWritingAnOutput) 
   const JUnitFile f = ReadJUnit(JUnitPath());
   ASSERT_TRUE(f.parsed) << f.error;
   EXPECT_EQ(f.suite, "quillet-cli check");
+  EXPECT_EQ(f.properties.at("port"), link);
+  EXPECT_EQ(f.properties.at("net"), "5");
   EXPECT_EQ(f.tests, 4);
   EXPECT_EQ(f.failures, 0);
   ASSERT_EQ(f.cases.size(), 4u);
@@ -317,12 +328,10 @@ TEST_F(CheckTest, ASoundTerminalPassesInTextJsonAndJUnitWithoutWritingAnOutput) 
   EXPECT_TRUE(f.Failed().empty());
   EXPECT_NE(f.cases[1].out.find("<a & \"b\" 'c'>  [Б >0<]"), std::string::npos) << f.cases[1].out;
   // Written through a temporary file that is gone.
-  size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-    ++files;
-    EXPECT_EQ(e.path().filename(), "check.xml");
-  }
-  EXPECT_EQ(files, 1u);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"check.xml", "com <&\"'>"}));
 }
 
 // ---- faulty terminals ----
