@@ -384,7 +384,7 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     return findings.empty() ? "passed" : "FAILED";
   }
 
-  void TellStep(Step& s, const std::vector<std::string>& findings) {
+  void TellStep(const Step& s, const std::vector<std::string>& findings) {
     const double seconds = std::chrono::duration<double>(s.end - s.start).count();
     if (r_.opt.json) {
       JsonObject j;
@@ -404,11 +404,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
           .Raw("failures", byReason)
           .Strs("findings", findings)
           .Num("seconds", seconds, 3);
-      // The step's own fields after the common ones.
-      const std::string own = s.fields.Text();
-      std::string text = j.Text();
-      if (own.size() > 2) text = text.substr(0, text.size() - 1) + "," + own.substr(1);
-      Out(text);
+      j.Fields(s.fields);  // what the step read, after the common fields
+      Out(j.Text());
       return;
     }
     std::string line = s.fig.name + ": " + State(s, findings);
