@@ -497,6 +497,24 @@ TEST_F(CheckTest, TheOutputsAreRestoredWhenASignalOrAFailureStopsTheWalkMidway) 
   }
 }
 
+TEST_F(CheckTest, ASignalDuringThePollingEndsTheCheckAtOnceWithWhatWasDone) {
+  StartSim(Rx47());
+  Child c(Line({"--seconds", "600", "--junit", JUnitPath()}));  // only the signal ends it
+  ASSERT_TRUE(sim_->WaitForRequests(3, 30s));
+  c.Signal(SIGTERM);
+  const Result r = c.Finish(10s);
+  EXPECT_EQ(r.code, 143) << r.err;
+  const auto lines = r.Lines();
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(StartOf(lines[0]), "weight: interrupted");
+  EXPECT_EQ(lines[1], "check interrupted: 1 step begun, 1 failed");
+  EXPECT_TRUE(Writes().empty());
+  const JUnitFile f = ReadJUnit(JUnitPath());
+  ASSERT_TRUE(f.parsed) << f.error;
+  EXPECT_EQ(f.Failed(), std::vector<std::string>{"weight"});
+  EXPECT_EQ(f.cases.at(0).failure.value_or(""), "interrupted");
+}
+
 TEST_F(CheckTest, TheWalkIsNotRunWhenTheOutputsCouldNotBeReadFirst) {
   kalmir::SimOptions o = Rx47();
   o.io.modules = 0;
