@@ -127,7 +127,9 @@ class Child {
   Result result_;
 };
 
-Result RunCli(const std::vector<std::string>& args) { return Child(args).Finish(); }
+Result RunCli(const std::vector<std::string>& args) {
+  return Child(args).Finish();
+}
 
 Json ParseLine(const std::string& line) {
   const auto v = JsonReader::Parse(line);
@@ -181,7 +183,8 @@ bool Named(xmlNode* node, const char* name) {
 // Strictly: a document that is not well-formed is an error, not recovered.
 JUnitFile ReadJUnit(const std::string& path) {
   JUnitFile f;
-  xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDoc* doc =
+      xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (doc == nullptr) {
     const xmlError* e = xmlGetLastError();
     f.error = e != nullptr && e->message != nullptr ? e->message : "not XML";
@@ -233,8 +236,11 @@ class CheckTest : public ::testing::Test {
   }
   // The options that reach the simulator, a short time-out and one second of weight polling.
   std::vector<std::string> Line(std::vector<std::string> more, std::string port = "") const {
-    std::vector<std::string> a = {"--port", port.empty() ? sim_->SlavePath() : port, "--net", "5",
-                                  "--timeout", "100", "check", "--seconds", "1"};
+    std::vector<std::string> a = {"--port",    port.empty() ? sim_->SlavePath() : port,
+                                  "--net",     "5",
+                                  "--timeout", "100",
+                                  "check",     "--seconds",
+                                  "1"};
     a.insert(a.end(), more.begin(), more.end());
     return a;
   }
@@ -264,7 +270,9 @@ class CheckTest : public ::testing::Test {
   std::unique_ptr<kalmir::KalmirSim> sim_;
 };
 
-std::string StartOf(const std::string& line) { return line.substr(0, line.find(',')); }
+std::string StartOf(const std::string& line) {
+  return line.substr(0, line.find(','));
+}
 
 // ---- a sound terminal ----
 
@@ -278,9 +286,11 @@ TEST_F(CheckTest, ASoundTerminalPassesInTextJsonAndJUnitWithoutWritingAnOutput) 
   auto lines = r.Lines();
   ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_EQ(StartOf(lines[0]), "weight: passed");
-  EXPECT_NE(lines[0].find("first 123.45, last 123.45, least 123.45, greatest 123.45"), std::string::npos)
+  EXPECT_NE(lines[0].find("first 123.45, last 123.45, least 123.45, greatest 123.45"),
+            std::string::npos)
       << lines[0];
-  EXPECT_EQ(lines[1], "indicator: passed, 1 exchange, 1 answer, 0 failed; <a & \"b\" 'c'>  [Б >0<]");
+  EXPECT_EQ(lines[1],
+            "indicator: passed, 1 exchange, 1 answer, 0 failed; <a & \"b\" 'c'>  [Б >0<]");
   EXPECT_EQ(lines[2], "inputs: passed, 1 exchange, 1 answer, 0 failed; 01 00 00 80  set: 1.1 4.8");
   EXPECT_EQ(lines[3], "outputs: passed, 1 exchange, 1 answer, 0 failed; 00 00 81 00  set: 3.1 3.8");
   EXPECT_EQ(lines[4], "check passed: 4 steps, no findings");
@@ -329,7 +339,8 @@ TEST_F(CheckTest, ASoundTerminalPassesInTextJsonAndJUnitWithoutWritingAnOutput) 
   EXPECT_NE(f.cases[1].out.find("<a & \"b\" 'c'>  [Б >0<]"), std::string::npos) << f.cases[1].out;
   // Written through a temporary file that is gone.
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir_)) files.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"check.xml", "com <&\"'>"}));
 }
@@ -341,32 +352,42 @@ TEST_F(CheckTest, AFaultyTerminalFailsNamingTheFailingStepsInTextJsonAndJUnit) {
     const char* what;
     kalmir::SimOptions sim;
     std::vector<std::string> args;
-    std::vector<std::string> steps;   // every step, in order
-    std::vector<std::string> failed;  // the failing ones
+    std::vector<std::string> steps;     // every step, in order
+    std::vector<std::string> failed;    // the failing ones
     std::vector<std::string> findings;  // the start of each finding
   };
   std::vector<Case> cases;
   {
     kalmir::SimOptions o = Rx47();
     o.weight.raw = std::array<uint8_t, 4>{0x4A, 0x23, 0x01, 0x02};  // a half above 9
-    cases.push_back({"weight digits that are not BCD", o, {},
-                     {"weight", "indicator", "inputs", "outputs"}, {"weight"},
+    cases.push_back({"weight digits that are not BCD",
+                     o,
+                     {},
+                     {"weight", "indicator", "inputs", "outputs"},
+                     {"weight"},
                      {"weight: answers rejected: "}});
   }
   {
     kalmir::SimOptions o = Rx47();
     o.type = kalmir::SimType::RX1219;
     o.faults.kind = kalmir::SimFault::BadChecksum;
-    cases.push_back({"an RX-12/19 whose every answer has a bad checksum", o, {"--type", "rx1219"},
-                     {"weight", "inputs", "outputs"}, {"weight", "inputs", "outputs"},
-                     {"weight: no answer at all (requests: ", "inputs: no answer at all (requests: 1)",
-                      "outputs: no answer at all (requests: 1)"}});
+    cases.push_back(
+        {"an RX-12/19 whose every answer has a bad checksum",
+         o,
+         {"--type", "rx1219"},
+         {"weight", "inputs", "outputs"},
+         {"weight", "inputs", "outputs"},
+         {"weight: no answer at all (requests: ", "inputs: no answer at all (requests: 1)",
+          "outputs: no answer at all (requests: 1)"}});
   }
   {
     kalmir::SimOptions o = Rx47();
     o.io.modules = 0;  // I/O answers without module bytes
-    cases.push_back({"I/O answers without module bytes", o, {},
-                     {"weight", "indicator", "inputs", "outputs"}, {"inputs", "outputs"},
+    cases.push_back({"I/O answers without module bytes",
+                     o,
+                     {},
+                     {"weight", "indicator", "inputs", "outputs"},
+                     {"inputs", "outputs"},
                      {"inputs: answers rejected: 1 (malformed answer: no module bytes",
                       "outputs: answers rejected: 1 (malformed answer: no module bytes"}});
   }
@@ -460,7 +481,7 @@ TEST_F(CheckTest, TheOutputsWalkSetsEachOutputAloneAndRestoresTheOutputs) {
 TEST_F(CheckTest, TheOutputsAreRestoredWhenASignalOrAFailureStopsTheWalkMidway) {
   const std::vector<uint8_t> start = {0x00, 0x00, 0x81, 0x00};
   struct Case {
-    int sig;   // 0: a failure instead
+    int sig;  // 0: a failure instead
     int code;
   };
   for (const Case& k : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{0, 1}}) {
@@ -489,7 +510,8 @@ TEST_F(CheckTest, TheOutputsAreRestoredWhenASignalOrAFailureStopsTheWalkMidway) 
     const auto lines = r.Lines();
     ASSERT_GE(lines.size(), 6u) << r.out;
     const std::string walk = lines[4];
-    EXPECT_EQ(walk.rfind(k.sig != 0 ? "outputs-walk: interrupted" : "outputs-walk: FAILED", 0), 0u) << walk;
+    EXPECT_EQ(walk.rfind(k.sig != 0 ? "outputs-walk: interrupted" : "outputs-walk: FAILED", 0), 0u)
+        << walk;
     EXPECT_NE(walk.find("outputs restored to 00 00 81 00"), std::string::npos) << walk;
     const JUnitFile f = ReadJUnit(JUnitPath());
     ASSERT_TRUE(f.parsed) << f.error;
@@ -532,16 +554,19 @@ TEST_F(CheckTest, TheWalkIsNotRunWhenTheOutputsCouldNotBeReadFirst) {
 // ---- usage and the JUnit file's place ----
 
 TEST(CheckUsage, OptionsOfCheckAndAJUnitFileThatCannotBeMade) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"weight", "--seconds", "3"}, {"poll", "--outputs-walk"},
-        {"inputs", "--junit", "x.xml"}, {"check", "--seconds", "0"}, {"check", "--seconds", "x"},
-        {"check", "--junit"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"weight", "--seconds", "3"},
+                                               {"poll", "--outputs-walk"},
+                                               {"inputs", "--junit", "x.xml"},
+                                               {"check", "--seconds", "0"},
+                                               {"check", "--seconds", "x"},
+                                               {"check", "--junit"}}) {
     const Result r = RunCli(args);
     EXPECT_EQ(r.code, 2) << args[0] << " " << args[1];
     EXPECT_TRUE(r.out.empty());
   }
   // Known before the port is opened (there is none here): nothing written, the reason told.
-  const Result r = RunCli({"--port", "/nonexistent/ttyQ9", "check", "--junit", "/nonexistent/dir/x.xml"});
+  const Result r =
+      RunCli({"--port", "/nonexistent/ttyQ9", "check", "--junit", "/nonexistent/dir/x.xml"});
   EXPECT_EQ(r.code, 4) << r.err;
   EXPECT_NE(r.err.find("/nonexistent/dir/x.xml"), std::string::npos) << r.err;
   const Result help = RunCli({"--help"});

@@ -47,15 +47,27 @@ struct Step {
 // strict judgement turns down as rejected.
 void Record(Step& s, const Verdict& v) {
   switch (v.failure) {
-    case Failure::None: s.fig.Add(diag::TOutcome::Answer); break;
-    case Failure::NoAnswer: s.fig.Add(diag::TOutcome::NoAnswer); break;
-    case Failure::Checksum: s.fig.Add(diag::TOutcome::Checksum); break;
-    case Failure::Overlong: s.fig.Add(diag::TOutcome::Overflow); break;
-    case Failure::Broken: s.fig.Add(diag::TOutcome::Broken); break;
+    case Failure::None:
+      s.fig.Add(diag::TOutcome::Answer);
+      break;
+    case Failure::NoAnswer:
+      s.fig.Add(diag::TOutcome::NoAnswer);
+      break;
+    case Failure::Checksum:
+      s.fig.Add(diag::TOutcome::Checksum);
+      break;
+    case Failure::Overlong:
+      s.fig.Add(diag::TOutcome::Overflow);
+      break;
+    case Failure::Broken:
+      s.fig.Add(diag::TOutcome::Broken);
+      break;
     case Failure::Unexpected:
     case Failure::Malformed:
     case Failure::Unreadable:
-    case Failure::ReadBack: s.fig.Reject(v.Text()); break;
+    case Failure::ReadBack:
+      s.fig.Reject(v.Text());
+      break;
   }
   if (!v.ok()) ++s.failures[static_cast<size_t>(v.failure)];
 }
@@ -138,7 +150,10 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     if (first_) {
       s.found = "first " + *first_ + ", last " + *last_ + ", least " + *least_ + ", greatest " +
                 *greatest_;
-      s.fields.Str("first", *first_).Str("last", *last_).Str("least", *least_).Str("greatest", *greatest_);
+      s.fields.Str("first", *first_)
+          .Str("last", *last_)
+          .Str("least", *least_)
+          .Str("greatest", *greatest_);
     }
     if (stopping_) return Stop();
     if (r_.opt.rx1219) return StartInputs();  // an RX-12/19 has no indicator
@@ -173,7 +188,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     const auto self = shared_from_this();
     r_.link->Exchange({r_.Net(), dinout::kCmdInputs}, [self](const Reply& a) {
       Step& s = self->Current();
-      const Verdict v = cli::JudgeModules(a, self->r_.Net(), dinout::kCmdInputs, self->r_.opt.rx1219);
+      const Verdict v =
+          cli::JudgeModules(a, self->r_.Net(), dinout::kCmdInputs, self->r_.opt.rx1219);
       Record(s, v);
       if (v.ok()) {
         const auto modules = ModuleBytes(a);
@@ -193,7 +209,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     const auto self = shared_from_this();
     r_.link->Exchange({r_.Net(), dinout::kCmdOutputs}, [self](const Reply& a) {
       Step& s = self->Current();
-      const Verdict v = cli::JudgeModules(a, self->r_.Net(), dinout::kCmdOutputs, self->r_.opt.rx1219);
+      const Verdict v =
+          cli::JudgeModules(a, self->r_.Net(), dinout::kCmdOutputs, self->r_.opt.rx1219);
       Record(s, v);
       if (v.ok()) {
         self->startOutputs_ = ModuleBytes(a);
@@ -252,7 +269,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
           .Int("outputs", static_cast<int64_t>(self->walk_.size()))
           .Bool("restored", self->restored_)
           .Ints("restored_to", *self->startOutputs_);
-      if (!self->restored_) Err("outputs: not restored to " + outputs + " (" + self->r_.Where() + ")");
+      if (!self->restored_)
+        Err("outputs: not restored to " + outputs + " (" + self->r_.Where() + ")");
       self->End();
       self->Stop();
     });
@@ -269,12 +287,13 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     written_ = true;
     lastReadBackMatched_ = false;
     const auto self = shared_from_this();
-    r_.link->Exchange({payload.begin(), payload.begin() + length},
-                      [self, bytes, done](const Reply& w) {
+    r_.link->Exchange({payload.begin(), payload.begin() + length}, [self, bytes,
+                                                                    done](const Reply& w) {
       const Verdict wv = cli::JudgeWrite(w, self->r_.Net());
       Record(self->Current(), wv);
       if (!wv.ok()) return done(false);
-      self->r_.link->Exchange({self->r_.Net(), dinout::kCmdOutputs}, [self, bytes, done](const Reply& a) {
+      self->r_.link->Exchange({self->r_.Net(), dinout::kCmdOutputs}, [self, bytes,
+                                                                      done](const Reply& a) {
         Step& s = self->Current();
         Verdict v = cli::JudgeModules(a, self->r_.Net(), dinout::kCmdOutputs, self->r_.opt.rx1219);
         const auto read = v.ok() ? ModuleBytes(a) : std::vector<uint8_t>{};
@@ -388,7 +407,9 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     const double seconds = std::chrono::duration<double>(s.end - s.start).count();
     if (r_.opt.json) {
       JsonObject j;
-      j.Str("command", "check").Str("step", s.fig.name).Bool("ok", findings.empty() && !s.interrupted);
+      j.Str("command", "check")
+          .Str("step", s.fig.name)
+          .Bool("ok", findings.empty() && !s.interrupted);
       j.Int("net", r_.Net());
       if (!s.skipped.empty()) j.Str("skipped", s.skipped);
       if (s.interrupted) j.Bool("interrupted", true);
@@ -396,7 +417,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
       for (size_t f = 0; f < kFailureKinds; ++f) {
         if (s.failures[f] == 0) continue;
         if (byReason.size() > 1) byReason += ",";
-        byReason += JsonString(FailureCode(static_cast<Failure>(f))) + ":" + std::to_string(s.failures[f]);
+        byReason +=
+            JsonString(FailureCode(static_cast<Failure>(f))) + ":" + std::to_string(s.failures[f]);
       }
       byReason += "}";
       j.Int("exchanges", static_cast<int64_t>(s.fig.exchanges))
@@ -488,6 +510,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
 
 }  // namespace
 
-void Check(Run& r) { std::make_shared<CheckRun>(r)->Start(); }
+void Check(Run& r) {
+  std::make_shared<CheckRun>(r)->Start();
+}
 
 }  // namespace cli
