@@ -12,23 +12,32 @@ void TStepFigures::Add(diag::TOutcome o) {
   if (diag::IsAnswerInTime(o)) ++answers;
 }
 
+void TStepFigures::Reject(const std::string& why) {
+  Add(diag::TOutcome::Undecoded);
+  if (rejected++ == 0) rejectedWhy = why;
+}
+
 std::vector<TFinding> Findings(std::span<const TStepFigures> steps) {
   std::vector<TFinding> findings;
   for (const TStepFigures& step : steps) {
     if (step.exchanges == 0) continue;
     if (step.answers == 0) {
       findings.push_back({TFindingKind::NoAnswer, step.name, diag::TOutcome::NoAnswer,
-                          step.exchanges, {}});
+                          step.exchanges, {}, {}});
     } else {
       for (size_t i = 0; i < diag::kOutcomeCount; ++i) {
         const auto outcome = static_cast<diag::TOutcome>(i);
         if (diag::IsFailure(outcome) && step.byOutcome[i] > 0)
-          findings.push_back({TFindingKind::Failures, step.name, outcome, step.byOutcome[i], {}});
+          findings.push_back({TFindingKind::Failures, step.name, outcome, step.byOutcome[i], {}, {}});
       }
+    }
+    if (step.rejected > 0) {
+      findings.push_back({TFindingKind::Rejected, step.name, diag::TOutcome::Undecoded,
+                          step.rejected, {}, step.rejectedWhy});
     }
     for (const TReadBack& rb : step.readBacks)
       if (!rb.Matches())
-        findings.push_back({TFindingKind::ReadBackDiffers, step.name, diag::TOutcome::Answer, 0, rb});
+        findings.push_back({TFindingKind::ReadBackDiffers, step.name, diag::TOutcome::Answer, 0, rb, {}});
   }
   return findings;
 }
@@ -41,6 +50,8 @@ std::string Hex(uint8_t v) {
   return text;
 }
 
+std::string Why(const std::string& why) { return why.empty() ? "" : " (" + why + ")"; }
+
 }  // namespace
 
 std::string FindingText(const TFinding& f) {
@@ -52,6 +63,8 @@ std::string FindingText(const TFinding& f) {
     case TFindingKind::ReadBackDiffers:
       return f.step + ": модуль " + std::to_string(f.readBack.module) + ", выходы записаны " +
              Hex(f.readBack.written) + ", прочитаны " + Hex(f.readBack.read);
+    case TFindingKind::Rejected:
+      return f.step + ": ответы отклонены — " + std::to_string(f.count) + Why(f.why);
   }
   return {};
 }
@@ -79,6 +92,8 @@ std::string FindingTextEn(const TFinding& f) {
     case TFindingKind::ReadBackDiffers:
       return f.step + ": module " + std::to_string(f.readBack.module) + " written " +
              Hex(f.readBack.written) + ", read back " + Hex(f.readBack.read);
+    case TFindingKind::Rejected:
+      return f.step + ": answers rejected: " + std::to_string(f.count) + Why(f.why);
   }
   return {};
 }

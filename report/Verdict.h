@@ -29,16 +29,25 @@ struct TStepFigures {
   uint64_t answers = 0;  // valid answers in time (decoded or not)
   std::array<uint64_t, diag::kOutcomeCount> byOutcome{};
   std::vector<TReadBack> readBacks;
+  // Answers in time that a stricter judge than the windows' turns down (quillet-cli: another
+  // network number or command code, a length or digits its decoder cannot take, a frame from
+  // network number 255); they count among the Undecoded answers as well. rejectedWhy: the first
+  // one's reason, as the caller words it.
+  uint64_t rejected = 0;
+  std::string rejectedWhy;
 
   uint64_t Count(diag::TOutcome o) const { return byOutcome[static_cast<size_t>(o)]; }
   // Adds one exchange of the given outcome.
   void Add(diag::TOutcome o);
+  // Adds one answer in time that is turned down for the reason why.
+  void Reject(const std::string& why);
 };
 
 enum class TFindingKind : uint8_t {
   NoAnswer,         // the step made requests and not one was answered in time
   Failures,         // exchanges of one failing outcome (count of them)
   ReadBackDiffers,  // a module's outputs read back other than written
+  Rejected,         // answers in time turned down (count of them, the first one's reason)
 };
 
 struct TFinding {
@@ -47,21 +56,24 @@ struct TFinding {
   diag::TOutcome outcome = diag::TOutcome::NoAnswer;  // Failures
   uint64_t count = 0;                                  // NoAnswer: requests; Failures: exchanges
   TReadBack readBack;                                  // ReadBackDiffers
+  std::string why;                                     // Rejected
 };
 
 // The findings of the steps, in their order: a step that made requests and had no answer in
 // time gives one NoAnswer finding (its failures are that); otherwise one Failures finding per
-// failing outcome with exchanges, in the order of the outcomes, then one per read-back that
-// differs. A step without exchanges gives none (it was not run). No findings: the check passed.
+// failing outcome with exchanges, in the order of the outcomes; then one Rejected finding when
+// answers were turned down, then one per read-back that differs. A step without exchanges gives none (it was not run). No findings: the check passed.
 std::vector<TFinding> Findings(std::span<const TStepFigures> steps);
 
 // A finding as one line of the report, in Russian:
 //   "Чтение веса: нет ни одного ответа (запросов: 12)"
 //   "Чтение веса: нет ответа — 3"
 //   "Входы/выходы: модуль 2, выходы записаны 0x05, прочитаны 0x04"
+//   "Чтение веса: ответы отклонены — 2 (…)"
 std::string FindingText(const TFinding& finding);
 // The same in English, for quillet-cli: "weight: no answer at all (requests: 12)",
-// "weight: no answer: 3", "outputs: module 2 written 0x05, read back 0x04".
+// "weight: no answer: 3", "outputs: module 2 written 0x05, read back 0x04",
+// "weight: answers rejected: 2 (unexpected answer: network number 1, asked 2)".
 std::string FindingTextEn(const TFinding& finding);
 // The line the report shows when there is no finding.
 inline constexpr const char* kNoFindings = "Замечаний нет";

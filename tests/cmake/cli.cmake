@@ -1,12 +1,22 @@
 # quillet-cli: the built program as a script runs it, against the simulated terminal on a
 # pseudo-terminal (every command in text and JSON, exit codes, settings file, poll, SIGINT, the
-# search); and that it links no Qt library.
+# search, the check and its JUnit file); and that it links no Qt library.
 if(TARGET quillet-cli AND TARGET kalmir_sim)
   quillet_add_test(cli_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_test.cpp
     LIBS kalmir_sim quillet_cli_core)
   target_compile_definitions(cli_tests PRIVATE QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>")
   add_dependencies(cli_tests quillet-cli)
+
+  # quillet-cli check against the simulated terminal: the steps, the exit status, the outputs
+  # walk restoring the outputs, and the JUnit file read by libxml2's parser.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+  quillet_add_test(check_tests
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/check_test.cpp
+    LIBS kalmir_sim PkgConfig::LIBXML2)
+  target_compile_definitions(check_tests PRIVATE QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>")
+  add_dependencies(check_tests quillet-cli)
 
   # The search engine in-process on a pumped main thread.
   quillet_add_test(search_tests

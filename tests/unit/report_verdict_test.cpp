@@ -55,6 +55,15 @@ TEST(ReportVerdict, FindingsFromTheFiguresOfEachStep) {
         "Выходы: модуль 4, выходы записаны 0xFF, прочитаны 0x7F"},
        {"Входы: buffer overflow: 1", "Выходы: module 2 written 0x05, read back 0x04",
         "Выходы: module 4 written 0xFF, read back 0x7F"}},
+      {"answers turned down by a stricter judge: one finding with the first reason",
+       {[] {
+         TStepFigures s = Step("weight", {{TOutcome::Answer, 2}});
+         s.Reject("unexpected answer: network number 1, asked 2");
+         s.Reject("malformed answer: 4 bytes");
+         return s;
+       }()},
+       {"weight: ответы отклонены — 2 (unexpected answer: network number 1, asked 2)"},
+       {"weight: answers rejected: 2 (unexpected answer: network number 1, asked 2)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -30,6 +30,7 @@ const char* CommandName(Command command) {
     case Command::Send: return "send";
     case Command::Poll: return "poll";
     case Command::Scan: return "scan";
+    case Command::Check: return "check";
   }
   return "";
 }
@@ -67,6 +68,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       {"--version", {false, ""}},     {"--json", {false, ""}},
       {"--all", {false, ""}},         {"--all-parities", {false, ""}},
       {"--set", {false, ""}},         {"--dec", {false, ""}},
+      {"--outputs-walk", {false, ""}},
       {"--port", {true, "COMn or a device path, e.g. COM2 or /dev/ttyUSB0"}},
       {"--rate", {true, "a line rate in bit/s: 2400, 4800, 9600, 19200, 38400, 57600, 115200 "
                         "(or 110 ... 56000)"}},
@@ -77,6 +79,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       {"--type", {true, "rx47 or rx1219"}},
       {"--settings", {true, "a folder holding Param.dat"}},
       {"--count", {true, "a number of exchanges, 1 or more"}},
+      {"--seconds", {true, "a number of seconds, 1..86400"}},
+      {"--junit", {true, "the path of the JUnit XML file to write"}},
   };
 
   bool optionsEnded = false;
@@ -140,6 +144,14 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       o.setOutputs = true;
     } else if (arg == "--dec") {
       o.dec = true;
+    } else if (arg == "--outputs-walk") {
+      o.outputsWalk = true;
+    } else if (arg == "--seconds") {
+      if (!ParseUnsigned(value, 86400, &n) || n == 0) return bad();
+      o.seconds = static_cast<uint32_t>(n);
+    } else if (arg == "--junit") {
+      if (value.empty()) return bad();
+      o.junit = value;
     } else if (arg == "--port") {
       if (value.empty() || (value.find('/') == std::string::npos && ParseComName(value) == 0)) {
         return bad();
@@ -217,7 +229,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
   static const std::map<std::string, Command> kCommands = {
       {"ports", Command::Ports},     {"weight", Command::Weight}, {"indicator", Command::Indicator},
       {"inputs", Command::Inputs},   {"outputs", Command::Outputs}, {"send", Command::Send},
-      {"poll", Command::Poll},       {"scan", Command::Scan}};
+      {"poll", Command::Poll},       {"scan", Command::Scan},     {"check", Command::Check}};
   const auto c = kCommands.find(positional[0]);
   if (c == kCommands.end()) {
     *error = "unknown command '" + positional[0] + "' (see --help)";
@@ -257,6 +269,11 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
     *error = "--dec belongs to send";
     return false;
   }
+  if ((o.seconds || o.outputsWalk || o.junit) && o.command != Command::Check) {
+    *error = std::string(o.seconds ? "--seconds" : o.outputsWalk ? "--outputs-walk" : "--junit") +
+             " belongs to check";
+    return false;
+  }
   if (rangeGiven && o.command != Command::Scan) {
     *error = "a range of network numbers (--net A-B) belongs to scan";
     return false;
@@ -270,7 +287,8 @@ std::string Usage() {
 
 Asks a Kalmir weighing terminal on a serial line for its weight, indicator,
 inputs or outputs, sends free-form requests, polls as the weight window does,
-and searches a port for terminals of unknown settings. One result a line;
+checks a terminal step by step for test stations, and searches a port for
+terminals of unknown settings. One result a line;
 the exit status tells whether the terminal answered.
 
 Commands:
@@ -289,6 +307,13 @@ Commands:
                         time-out, 50 ms pause, next request (RX-47: weight
                         and indicator in turn); one line per exchange until
                         --count N exchanges or Ctrl+C, then a summary line
+  check                 a check of one terminal, step by step: the weight
+                        polled for --seconds N (default 10), the indicator
+                        (RX-47), the inputs, the outputs read back; with
+                        --outputs-walk each output set alone and read back,
+                        then the outputs restored to what was read first
+                        (also when stopped or failing midway); one line per
+                        step, then the findings or "check passed"
   scan                  search the port for terminals: rates 19200, 9600,
                         115200, 57600, 38400, 4800, 2400 (or --rate) and
                         network numbers 0-255 (or --net), one weight request
@@ -314,12 +339,19 @@ Other options:
   --timeout MS          how long the line must stay quiet before an exchange
                         counts as unanswered (default: weight, indicator and
                         poll 900 as the weight window; inputs, outputs and
-                        send 250 as their windows; scan 100)
+                        send 250 as their windows; scan 100; check 900 for
+                        weight and indicator, 250 for inputs and outputs)
   --type rx47|rx1219    the terminal type (default rx47): RX-47 has the
                         indicator and up to four I/O modules; RX-12/19 one
                         module, lamps in the weight's status byte, DTR
                         raised and RTS lowered after opening
   --count N             poll: stop after N exchanges
+  --seconds N           check: how long the weight is polled (default 10)
+  --outputs-walk        check: also write the outputs, which may move the
+                        equipment they drive; never without this option
+  --junit FILE          check: also write the results to FILE as JUnit XML,
+                        one test case per step; the file appears whole or
+                        not at all
   --all                 scan: go on after the first terminal found
   --all-parities        scan: try parity none, then even, then odd
   --dec                 send: the tokens are decimal
@@ -328,17 +360,19 @@ Other options:
   --version             the version
 
 Exit status:
-  0    answered (poll: every exchange; scan: a terminal found)
+  0    answered (poll: every exchange; scan: a terminal found; check:
+       every step passed)
   1    no valid answer; the reason on standard error (no answer, broken
        frame, bad checksum, frame too long, unreadable: network number 255,
        unexpected answer, malformed answer, outputs read back differ); scan:
-       no terminal found
+       no terminal found; check: a finding
   2    usage: a bad command, option or value, or an unreadable settings file
   3    the port will not open (the reason, as in the program's error box)
-  4    standard output could not be written (e.g. a full disk); a reader
-       that has gone ends the program silently, by SIGPIPE
-  130  interrupted (Ctrl+C; 143 SIGTERM, 129 SIGHUP); poll and scan print
-       their summary first
+  4    standard output (or check's --junit file) could not be written (e.g.
+       a full disk); a reader that has gone ends the program silently, by
+       SIGPIPE
+  130  interrupted (Ctrl+C; 143 SIGTERM, 129 SIGHUP); poll, scan and check
+       print their summary first (check: after restoring the outputs)
 )";
 }
 

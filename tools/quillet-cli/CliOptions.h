@@ -10,7 +10,7 @@
 
 namespace cli {
 
-enum class Command { None, Ports, Weight, Indicator, Inputs, Outputs, Send, Poll, Scan };
+enum class Command { None, Ports, Weight, Indicator, Inputs, Outputs, Send, Poll, Scan, Check };
 
 const char* CommandName(Command command);
 
@@ -34,6 +34,9 @@ struct Options {
   bool all = false;               // scan --all
   bool allParities = false;       // scan --all-parities
   bool dec = false;               // send --dec: decimal tokens
+  std::optional<uint32_t> seconds;   // check --seconds N: how long the weight is polled
+  bool outputsWalk = false;          // check --outputs-walk
+  std::optional<std::string> junit;  // check --junit FILE
   bool json = false;
   bool help = false;
   bool version = false;

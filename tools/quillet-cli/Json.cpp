@@ -42,6 +42,13 @@ std::string FixedNumber(double value, int decimals) {
   return std::string(buf, r.ptr);
 }
 
+JsonObject& JsonObject::Fields(const JsonObject& other) {
+  if (other.text_.size() <= 1) return *this;
+  if (text_.size() > 1) text_ += ',';
+  text_.append(other.text_, 1);
+  return *this;
+}
+
 void JsonObject::Key(std::string_view key) {
   if (text_.size() > 1) text_ += ',';
   text_ += JsonString(key);

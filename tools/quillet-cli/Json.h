@@ -28,6 +28,8 @@ class JsonObject {
   JsonObject& Ints(std::string_view key, std::span<const uint8_t> values);
   // A value already in JSON.
   JsonObject& Raw(std::string_view key, std::string_view json);
+  // The fields of another object, after these.
+  JsonObject& Fields(const JsonObject& other);
   std::string Text() const { return text_ + "}"; }
 
  private:

@@ -79,6 +79,11 @@ class Link {
   // Drops the exchange under way: its done is not called.
   void Abandon();
   bool Busy() const { return static_cast<bool>(pending_); }
+  // The time-out of the exchanges from the next one on (check: the weight's, then the I/O's).
+  void SetTimeout(uint32_t ms) {
+    config_.timeoutMs = ms;
+    port_.SetTimeReceiveByte(ms);
+  }
 
  private:
   void OnPacket(std::span<const uint8_t> value, uint8_t colByte);

@@ -83,15 +83,14 @@ void Indicator(Run& r) {
   });
 }
 
-namespace {
-
-// The module bytes of an I/O answer (at most four, as the window shows them).
 std::vector<uint8_t> ModuleBytes(const Reply& a) {
   std::vector<uint8_t> bytes;
   const int n = dinout::ModulesToShow(a.colByte);
   for (int m = 1; m <= n; ++m) bytes.push_back(dinout::AnswerModuleByte(a.value, m));
   return bytes;
 }
+
+namespace {
 
 void PrintIo(Run& r, const char* what, const Reply& a, const std::vector<uint8_t>* written) {
   const std::vector<uint8_t> modules = ModuleBytes(a);

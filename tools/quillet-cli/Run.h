@@ -13,6 +13,7 @@
 #include "tools/quillet-cli/CliLoop.h"
 #include "tools/quillet-cli/CliOptions.h"
 #include "tools/quillet-cli/ExitCodes.h"
+#include "tools/quillet-cli/JUnit.h"
 #include "tools/quillet-cli/Json.h"
 #include "tools/quillet-cli/Link.h"
 #include "tools/quillet-cli/Reporter.h"
@@ -31,6 +32,7 @@ struct Run {
   std::vector<uint8_t> payload;  // send, outputs --set: the request checked before opening
   std::vector<uint8_t> written;  // outputs --set: the module bytes written
   size_t given = 0;              // outputs --set: of which given on the command line
+  std::unique_ptr<cli::AtomicFile> junit;  // check --junit: made before the port is opened
 
   uint8_t Net() const { return line.params.NetNum; }
   // "COM2 (/dev/ttyS1)", or the device alone when it was given by path.

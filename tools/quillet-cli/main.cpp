@@ -2,7 +2,7 @@
 // quillet-cli is the terminal protocol from scripts and production lines, and the terminal
 // search, built on the Qt-free layers only: the port, the protocol component, the windows'
 // arithmetic (quillet_window_logic) and the search engine, with a main loop of its own (CliLoop).
-// Its commands are in Requests.cpp, Poll.cpp and PortCommands.cpp; all it writes goes through
+// Its commands are in Requests.cpp, Poll.cpp, Check.cpp and PortCommands.cpp; all it writes goes through
 // the reporter (Reporter.h).
 
 #include <pthread.h>
@@ -66,6 +66,14 @@ int main(int argc, char** argv) {
     const int bad = opt.command == cli::Command::Send ? PrepareSend(r) : PrepareOutputs(r);
     if (bad >= 0) return bad;
   }
+  if (opt.junit) {
+    // A JUnit file that cannot be made is known before the terminal is touched.
+    r.junit = std::make_unique<cli::AtomicFile>(*opt.junit);
+    if (!r.junit->Open(&error)) {
+      Err("--junit: " + error);
+      return kExitOutput;
+    }
+  }
   StartSignalThread(r);
 
   int code = 0;
@@ -89,12 +97,15 @@ int main(int argc, char** argv) {
         case cli::Command::Outputs: Outputs(r); break;
         case cli::Command::Send: Send(r); break;
         case cli::Command::Poll: Poll(r); break;
+        case cli::Command::Check: Check(r); break;
         default: break;
       }
       code = r.loop.Run();
       r.link.reset();  // closes the port while the loop still stands
     }
   }
+  // A JUnit file not written whole leaves nothing behind (its temporary file removed).
+  r.junit.reset();
   // Receive threads that are still handing over are released; the loop goes with the program.
   r.loop.Shutdown();
   g_outLoop = nullptr;

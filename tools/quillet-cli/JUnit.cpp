@@ -1,0 +1,173 @@
+// quillet-cli check's JUnit XML file (see JUnit.h).
+
+#include "tools/quillet-cli/JUnit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "comport/ports/Utf8.h"
+#include "tools/quillet-cli/Json.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string Seconds(double s) {
+  return FixedNumber(s < 0 ? 0 : s, 3);
+}
+
+std::string Attr(std::string_view name, std::string_view value) {
+  return " " + std::string(name) + "=\"" + XmlEscaped(value, true) + "\"";
+}
+
+std::string Reason(const std::string& where, int err) {
+  return where + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+std::string XmlEscaped(std::string_view text, bool attribute) {
+  const std::string valid = utf8::Valid(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML characters either.
+    if (c == 0xEF && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(valid[i + 2]) & 0xFE) == 0xBE) {
+      out += kReplacement;
+      i += 2;
+      continue;
+    }
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        if (c < 0x20) {
+          out += kReplacement;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string JUnitXml(const JUnitSuite& suite) {
+  size_t failures = 0;
+  size_t skipped = 0;
+  for (const JUnitCase& c : suite.cases) {
+    if (c.failure) ++failures;
+    if (c.skipped) ++skipped;
+  }
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  x += "<testsuite" + Attr("name", suite.name) + Attr("tests", std::to_string(suite.cases.size())) +
+       Attr("failures", std::to_string(failures)) + Attr("errors", "0") +
+       Attr("skipped", std::to_string(skipped)) + Attr("time", Seconds(suite.seconds)) +
+       Attr("timestamp", suite.timestamp) + Attr("hostname", suite.hostname) + ">\n";
+  if (!suite.properties.empty()) {
+    x += "  <properties>\n";
+    for (const auto& [name, value] : suite.properties)
+      x += "    <property" + Attr("name", name) + Attr("value", value) + "/>\n";
+    x += "  </properties>\n";
+  }
+  for (const JUnitCase& c : suite.cases) {
+    x += "  <testcase" + Attr("name", c.name) + Attr("classname", suite.name) +
+         Attr("time", Seconds(c.seconds)) + ">\n";
+    if (c.skipped) x += "    <skipped" + Attr("message", *c.skipped) + "/>\n";
+    if (c.failure) {
+      x += "    <failure" + Attr("message", *c.failure) + Attr("type", c.failureType) + ">" +
+           XmlEscaped(c.failureText, false) + "</failure>\n";
+    }
+    if (!c.out.empty()) x += "    <system-out>" + XmlEscaped(c.out, false) + "</system-out>\n";
+    x += "  </testcase>\n";
+  }
+  x += "</testsuite>\n";
+  return x;
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool AtomicFile::Open(std::string* error) {
+  const size_t slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  if (base.empty()) {
+    *error = path_ + ": not a file name";
+    return false;
+  }
+  std::string temp = dir + "." + base + ".XXXXXX";
+  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    *error = Reason(path_, errno);
+    return false;
+  }
+  temp_ = temp;
+  // As an ordinary new file would be: 0666 less the umask (mkstemp makes it 0600).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+  return true;
+}
+
+bool AtomicFile::Commit(std::string_view text, std::string* error) {
+  if (fd_ < 0) {
+    *error = path_ + ": not open";
+    return false;
+  }
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = Reason(path_, errno);
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+    *error = Reason(path_, errno);
+    fd_ = -1;
+    return false;
+  }
+  fd_ = -1;
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    *error = Reason(path_, errno);
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+}  // namespace cli
