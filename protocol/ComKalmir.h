@@ -164,6 +164,11 @@ class TComKalmir : public TComponent {
   void NoteAnswer(std::span<const uint8_t> Payload) const;
   void HoldPort();
   void ArmClearEvent();
+  // Keeps a framed request (KALMIR, BBS), writes it, tells the observer and awaits its answer.
+  void WriteFramedRequest(std::span<const uint8_t> frame);
+  // A byte of a P6_43 data answer (command, network number, nine data bytes): true, the
+  // observer told, once the answer is complete.
+  bool CollectP6Data(uint8_t b);
 
   TComPort* FComPort = nullptr;
   TProtocol FProtocol = TProtocol::KALMIR;

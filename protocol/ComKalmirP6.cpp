@@ -11,6 +11,19 @@ using namespace kalmir_component;
 // The P6_43 variants need no answer bound: any byte acknowledges a command and any nine bytes
 // make a data answer, so bytes that keep coming end every exchange all the same, with an answer
 // whose bytes the owner sees; and the slave awaits no answer at all.
+bool TComKalmir::CollectP6Data(uint8_t b) {
+  auto bytes = FP_RBuff.Bytes();
+  if (FColR < 2 || FColR >= kP6DataAnswer) {
+    bytes[0] = kP6DataCommand;
+    bytes[1] = FNetNOld;
+    FColR = 2;
+  }
+  StoreByte(b);
+  if (FColR < kP6DataAnswer) return false;
+  if (FObserver != nullptr) NoteAnswer(FP_RBuff.View().first(kP6DataAnswer));
+  return true;
+}
+
 void TComKalmir::ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, uint32_t) {
   if (Size == 0) {
     TimeOutDelivery();  // the clear event carries no byte, held or not
@@ -31,14 +44,7 @@ void TComKalmir::ReadP6_43Master(std::span<const uint8_t> Buffer, int32_t Size, 
     return;
   }
 
-  if (FColR < 2 || FColR >= kP6DataAnswer) {
-    bytes[0] = kP6DataCommand;
-    bytes[1] = FNetNOld;
-    FColR = 2;
-  }
-  StoreByte(b);
-  if (FColR < kP6DataAnswer) return;
-  if (FObserver != nullptr) NoteAnswer(FP_RBuff.View().first(kP6DataAnswer));
+  if (!CollectP6Data(b)) return;
   if (!RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true)) return;
   FColR = 0;
   if (FSendCount == sends) HoldPort();
@@ -66,14 +72,7 @@ void TComKalmir::ReadP6_43Slave(std::span<const uint8_t> Buffer, int32_t, uint32
       return;
     }
     case kSlaveData: {
-      if (FColR < 2 || FColR >= kP6DataAnswer) {
-        bytes[0] = kP6DataCommand;
-        bytes[1] = FNetNOld;
-        FColR = 2;
-      }
-      StoreByte(b);
-      if (FColR < kP6DataAnswer) return;
-      if (FObserver != nullptr) NoteAnswer(FP_RBuff.View().first(kP6DataAnswer));
+      if (!CollectP6Data(b)) return;
       if (!RaiseNewPacket(FP_RBuff.View(), kP6DataAnswer, true)) return;
       FColR = 0;
       Fdoing = kSlaveIdle;

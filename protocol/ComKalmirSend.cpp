@@ -31,15 +31,18 @@ void TComKalmir::SendKalmir(std::span<const uint8_t> Data, uint8_t ColByte) {
     if (kalmir::StuffedFrameLength(payload) <= kMaxRequestFrame) {
       ClearMessage();
       std::array<uint8_t, kMaxRequestFrame> frame;
-      const size_t length = kalmir::BuildStuffedFrame(payload, frame);
-      std::copy_n(frame.begin(), length, FTBuffTr.Bytes().begin());
-      FTBuffTrCol = static_cast<uint8_t>(length);
-      FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(length));
-      if (FObserver != nullptr) FObserver->RequestWritten(std::span(frame).first(length));
-      ArmClearEvent();
-      AwaitAnswer();
+      WriteFramedRequest(std::span(frame).first(kalmir::BuildStuffedFrame(payload, frame)));
     }
   }
+}
+
+void TComKalmir::WriteFramedRequest(std::span<const uint8_t> frame) {
+  std::copy(frame.begin(), frame.end(), FTBuffTr.Bytes().begin());
+  FTBuffTrCol = static_cast<uint8_t>(frame.size());
+  FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(frame.size()));
+  if (FObserver != nullptr) FObserver->RequestWritten(frame);
+  ArmClearEvent();
+  AwaitAnswer();
 }
 
 void TComKalmir::SendBBS(std::span<const uint8_t> Data, uint8_t ColByte) {
@@ -47,13 +50,7 @@ void TComKalmir::SendBBS(std::span<const uint8_t> Data, uint8_t ColByte) {
       FComPort != nullptr && FComPort->Connected()) {
     ClearMessage();
     std::array<uint8_t, kMaxRequestFrame> frame;
-    const size_t length = kalmir::BuildLinkedFrame(Data.first(ColByte), frame);
-    std::copy_n(frame.begin(), length, FTBuffTr.Bytes().begin());
-    FTBuffTrCol = static_cast<uint8_t>(length);
-    FComPort->WriteBuffer(frame.data(), static_cast<uint16_t>(length));
-    if (FObserver != nullptr) FObserver->RequestWritten(std::span(frame).first(length));
-    ArmClearEvent();
-    AwaitAnswer();
+    WriteFramedRequest(std::span(frame).first(kalmir::BuildLinkedFrame(Data.first(ColByte), frame)));
   }
 }
 
