@@ -49,7 +49,7 @@ constexpr int kSlowTicks = 4;
 TExchangeLog::TExchangeLog(QWidget* parent)
     : QWidget(parent), recorder_(store_), pace_(kSlowTicks) {
   setObjectName(QStringLiteral("ExchangeLog"));
-  setWindowTitle(QStringLiteral("Журнал обмена"));
+  setWindowTitle(tr("Журнал обмена"));
   setWindowFlags(Qt::Window);
   resize(900, 520);
 
@@ -61,12 +61,12 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   };
 
   Tabs = new QTabWidget(this);
-  named(Tabs, "Tabs", QStringLiteral("Журнал обмена"));
+  named(Tabs, "Tabs", tr("Журнал обмена"));
 
   auto* logPage = new QWidget;
   logPage->setObjectName(QStringLiteral("LogPage"));
   Table = new QTableView;
-  named(Table, "Table", QStringLiteral("Обмены"));
+  named(Table, "Table", tr("Обмены"));
   Table->setModel(model_);
   Table->setItemDelegate(new TExchangeDelegate(Table));
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -87,7 +87,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   Table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   HScroll = new QScrollBar(Qt::Horizontal);
-  named(HScroll, "HScroll", QStringLiteral("Прокрутка столбцов"));
+  named(HScroll, "HScroll", tr("Прокрутка столбцов"));
   HScroll->hide();
   QScrollBar* inner = Table->horizontalScrollBar();
   connect(inner, &QScrollBar::rangeChanged, this, [this](int min, int max) {
@@ -106,25 +106,25 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   connect(HScroll, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
   MirrorHScroll();
 
-  OnlyErrors = new QCheckBox(QStringLiteral("только ошибки"));
-  named(OnlyErrors, "OnlyErrors", QStringLiteral("только ошибки"));
-  PauseScroll = new QCheckBox(QStringLiteral("Остановить прокрутку"));
-  named(PauseScroll, "PauseScroll", QStringLiteral("Остановить прокрутку"));
-  RecordBox = new QCheckBox(QStringLiteral("Вести журнал"));
-  named(RecordBox, "RecordBox", QStringLiteral("Вести журнал"));
+  OnlyErrors = new QCheckBox(tr("только ошибки"));
+  named(OnlyErrors, "OnlyErrors", tr("только ошибки"));
+  PauseScroll = new QCheckBox(tr("Остановить прокрутку"));
+  named(PauseScroll, "PauseScroll", tr("Остановить прокрутку"));
+  RecordBox = new QCheckBox(tr("Вести журнал"));
+  named(RecordBox, "RecordBox", tr("Вести журнал"));
   RecordBox->setChecked(store_.Keeping());  // the log records from the program's start
-  ClearButton = new QPushButton(QStringLiteral("Очистить"));
-  named(ClearButton, "ClearButton", QStringLiteral("Очистить"));
-  CopyButton = new QPushButton(QStringLiteral("Копировать"));
-  named(CopyButton, "CopyButton", QStringLiteral("Копировать выделенные строки"));
+  ClearButton = new QPushButton(tr("Очистить"));
+  named(ClearButton, "ClearButton", tr("Очистить"));
+  CopyButton = new QPushButton(tr("Копировать"));
+  named(CopyButton, "CopyButton", tr("Копировать выделенные строки"));
   SaveWhat = new QComboBox;
-  named(SaveWhat, "SaveWhat", QStringLiteral("Что сохранить"));
-  SaveWhat->addItem(QStringLiteral("журнал обмена"));
-  SaveWhat->addItem(QStringLiteral("показания веса"));
-  SaveButton = new QPushButton(QStringLiteral("Сохранить…"));
-  named(SaveButton, "SaveButton", QStringLiteral("Сохранить…"));
+  named(SaveWhat, "SaveWhat", tr("Что сохранить"));
+  SaveWhat->addItem(tr("журнал обмена"));
+  SaveWhat->addItem(tr("показания веса"));
+  SaveButton = new QPushButton(tr("Сохранить…"));
+  named(SaveButton, "SaveButton", tr("Сохранить…"));
   StatsLabel = new TStatsLine;
-  named(StatsLabel, "StatsLabel", QStringLiteral("Статистика опроса"));
+  named(StatsLabel, "StatsLabel", tr("Статистика опроса"));
 
   auto* controls = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{OnlyErrors, PauseScroll, RecordBox}) {
@@ -139,7 +139,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   logLayout->addWidget(Table, 1);
   logLayout->addWidget(HScroll);
   logLayout->addWidget(StatsLabel);
-  Tabs->addTab(logPage, QStringLiteral("Обмен"));
+  Tabs->addTab(logPage, tr("Обмен"));
 
   BuildChart();
 
@@ -188,8 +188,8 @@ void TExchangeLog::AttachWindows() {
   recorder_.SetOnFailure([](const TExchange& e) {
     if (e.window != diag::TWindow::Weight || FirstWin == nullptr) return;
     FirstWin->Label5->setToolTip(
-        QStringLiteral("Последняя ошибка: %1, %2")
-            .arg(QString::fromUtf8(diag::OutcomeName(e.outcome)),
+        tr("Последняя ошибка: %1, %2")
+            .arg(OutcomeText(e.outcome),
                  QDateTime::fromMSecsSinceEpoch(EpochMs(e))
                      .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"))));
   });
@@ -255,7 +255,7 @@ QString TExchangeLog::StatsText() const {
   const diag::TStats s = store_.Stats();
   using diag::TOutcome;
   const auto ms = [](int64_t us) { return QString::fromStdString(diag::ResponseMs(us)); };
-  QString text = QStringLiteral("Обменов: %1, ответов: %2, ошибок: %3 (нет ответа: %4, "
+  QString text = tr("Обменов: %1, ответов: %2, ошибок: %3 (нет ответа: %4, "
                                 "контрольная сумма: %5, переполнение: %6, обрыв кадра: %7, "
                                 "ответ после тайм-аута: %8)")
                      .arg(s.exchanges)
@@ -267,14 +267,14 @@ QString TExchangeLog::StatsText() const {
                      .arg(s.Count(TOutcome::Broken))
                      .arg(s.Count(TOutcome::Late));
   if (s.Count(TOutcome::Undecoded) > 0) {
-    text += QStringLiteral("; ответов не разобрано: %1").arg(s.Count(TOutcome::Undecoded));
+    text += tr("; ответов не разобрано: %1").arg(s.Count(TOutcome::Undecoded));
   }
   if (s.answers > 0) {
-    text += QStringLiteral("; время ответа, мс: мин %1, медиана %2, 95 % %3, макс %4")
+    text += tr("; время ответа, мс: мин %1, медиана %2, 95 % %3, макс %4")
                 .arg(ms(s.minUs), ms(s.medianUs), ms(s.p95Us), ms(s.maxUs));
   }
   if (store_.Dropped() > 0) {
-    text += QStringLiteral("; старых записей отброшено: %1").arg(store_.Dropped());
+    text += tr("; старых записей отброшено: %1").arg(store_.Dropped());
   }
   return text;
 }

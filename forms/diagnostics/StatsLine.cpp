@@ -15,7 +15,7 @@ TStatsLine::TStatsLine(QWidget* parent) : QWidget(parent) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  auto* copy = new QAction(QStringLiteral("Копировать"), this);
+  auto* copy = new QAction(tr("Копировать"), this);
   copy->setObjectName(QStringLiteral("CopyStats"));
   copy->setShortcut(QKeySequence::Copy);
   copy->setShortcutContext(Qt::WidgetShortcut);

@@ -180,7 +180,7 @@ void TDInOutTest::ShowLamp(int m, int k, bool set) {
   TImage* lamp = Lamp(m, k);
   lamp->LoadPicture(QString::fromLatin1(dinout::LampPictureForBit(set)));
   LampsF[Index(m)][Index(k)] = set;
-  lamp->setAccessibleName(QStringLiteral("Модуль %1, вход %2: %3")
+  lamp->setAccessibleName(tr("Модуль %1, вход %2: %3")
                               .arg(m - 1)
                               .arg(k)
                               .arg(set ? QLatin1Char('1') : QLatin1Char('0')));
@@ -190,5 +190,5 @@ void TDInOutTest::ResetLamp(int m, int k) {
   TImage* lamp = Lamp(m, k);
   lamp->LoadPicture(QString::fromLatin1(dinout::kLampSet));
   LampsF[Index(m)][Index(k)] = false;
-  lamp->setAccessibleName(QStringLiteral("Модуль %1, вход %2: -").arg(m - 1).arg(k));
+  lamp->setAccessibleName(tr("Модуль %1, вход %2: -").arg(m - 1).arg(k));
 }
