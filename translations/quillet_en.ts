@@ -1128,7 +1128,7 @@
     </message>
     <message>
         <source>№ т-ла (Dec)</source>
-        <translation>Term. no. (Dec)</translation>
+        <translation>Term. (Dec)</translation>
     </message>
     <message>
         <source>01</source>

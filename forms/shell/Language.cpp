@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTranslator>
 
 namespace lang {
@@ -19,9 +20,11 @@ QTranslator& Translator() {
   return translator;
 }
 
+// $XDG_CONFIG_HOME/quillet/quillet.conf (~/.config/quillet/quillet.conf), beside the COM numbers.
 QSettings Settings() {
-  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillet"),
-                   QStringLiteral("quillet"));
+  return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                       QStringLiteral("/quillet/quillet.conf"),
+                   QSettings::IniFormat);
 }
 
 }  // namespace

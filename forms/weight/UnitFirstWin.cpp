@@ -35,6 +35,10 @@ TFirstWin::TFirstWin(QWidget* parent)
     counter->setFixedSize(fm.horizontalAdvance(QStringLiteral("4294967295")) + fm.averageCharWidth(),
                           counter->sizeHint().height());
   }
+  // The window has the same size in every language: the captions' column is at least as wide
+  // as its widest caption in Russian, which sets it there.
+  Label2->setMinimumWidth(
+      Label2->fontMetrics().horizontalAdvance(QStringLiteral("Всего передано посылок:")));
 
   ComKalmir1.SetComPort(&ComPort1);
   ComKalmir1.SetProtocol(TProtocol::KALMIR);
