@@ -89,10 +89,6 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
-    <message>
-        <source>Язык сменится при следующем запуске программы.</source>
-        <translation>The language changes when the program is next started.</translation>
-    </message>
 </context>
 <context>
     <name>TDInOutTest</name>

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -49,24 +50,20 @@ constexpr int kSlowTicks = 4;
 TExchangeLog::TExchangeLog(QWidget* parent)
     : QWidget(parent), recorder_(store_), pace_(kSlowTicks) {
   setObjectName(QStringLiteral("ExchangeLog"));
-  setWindowTitle(tr("Журнал обмена"));
   setWindowFlags(Qt::Window);
   resize(900, 520);
 
   model_ = new TExchangeModel(store_, this);
 
-  auto named = [](QWidget* w, const char* object, const QString& accessible) {
-    w->setObjectName(QString::fromLatin1(object));
-    w->setAccessibleName(accessible);
-  };
+  auto named = [](QWidget* w, const char* object) { w->setObjectName(QString::fromLatin1(object)); };
 
   Tabs = new QTabWidget(this);
-  named(Tabs, "Tabs", tr("Журнал обмена"));
+  named(Tabs, "Tabs");
 
   auto* logPage = new QWidget;
   logPage->setObjectName(QStringLiteral("LogPage"));
   Table = new QTableView;
-  named(Table, "Table", tr("Обмены"));
+  named(Table, "Table");
   Table->setModel(model_);
   Table->setItemDelegate(new TExchangeDelegate(Table));
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -87,7 +84,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   Table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   HScroll = new QScrollBar(Qt::Horizontal);
-  named(HScroll, "HScroll", tr("Прокрутка столбцов"));
+  named(HScroll, "HScroll");
   HScroll->hide();
   QScrollBar* inner = Table->horizontalScrollBar();
   connect(inner, &QScrollBar::rangeChanged, this, [this](int min, int max) {
@@ -106,25 +103,25 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   connect(HScroll, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
   MirrorHScroll();
 
-  OnlyErrors = new QCheckBox(tr("только ошибки"));
-  named(OnlyErrors, "OnlyErrors", tr("только ошибки"));
-  PauseScroll = new QCheckBox(tr("Остановить прокрутку"));
-  named(PauseScroll, "PauseScroll", tr("Остановить прокрутку"));
-  RecordBox = new QCheckBox(tr("Вести журнал"));
-  named(RecordBox, "RecordBox", tr("Вести журнал"));
+  OnlyErrors = new QCheckBox;
+  named(OnlyErrors, "OnlyErrors");
+  PauseScroll = new QCheckBox;
+  named(PauseScroll, "PauseScroll");
+  RecordBox = new QCheckBox;
+  named(RecordBox, "RecordBox");
   RecordBox->setChecked(store_.Keeping());  // the log records from the program's start
-  ClearButton = new QPushButton(tr("Очистить"));
-  named(ClearButton, "ClearButton", tr("Очистить"));
-  CopyButton = new QPushButton(tr("Копировать"));
-  named(CopyButton, "CopyButton", tr("Копировать выделенные строки"));
+  ClearButton = new QPushButton;
+  named(ClearButton, "ClearButton");
+  CopyButton = new QPushButton;
+  named(CopyButton, "CopyButton");
   SaveWhat = new QComboBox;
-  named(SaveWhat, "SaveWhat", tr("Что сохранить"));
-  SaveWhat->addItem(tr("журнал обмена"));
-  SaveWhat->addItem(tr("показания веса"));
-  SaveButton = new QPushButton(tr("Сохранить…"));
-  named(SaveButton, "SaveButton", tr("Сохранить…"));
+  named(SaveWhat, "SaveWhat");
+  SaveWhat->addItem(QString());  // the exchange log
+  SaveWhat->addItem(QString());  // the weight readings
+  SaveButton = new QPushButton;
+  named(SaveButton, "SaveButton");
   StatsLabel = new TStatsLine;
-  named(StatsLabel, "StatsLabel", tr("Статистика опроса"));
+  named(StatsLabel, "StatsLabel");
 
   auto* controls = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{OnlyErrors, PauseScroll, RecordBox}) {
@@ -139,7 +136,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   logLayout->addWidget(Table, 1);
   logLayout->addWidget(HScroll);
   logLayout->addWidget(StatsLabel);
-  Tabs->addTab(logPage, tr("Обмен"));
+  Tabs->addTab(logPage, QString());
 
   BuildChart();
 
@@ -171,7 +168,41 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   timer_->setTimerType(Qt::CoarseTimer);
   timer_->setInterval(kTickMs);
   connect(timer_, &QTimer::timeout, this, &TExchangeLog::TimerTick);
+  RetranslateUi();
+}
+
+void TExchangeLog::RetranslateUi() {
+  setWindowTitle(tr("Журнал обмена"));
+  Tabs->setAccessibleName(tr("Журнал обмена"));
+  Tabs->setTabText(0, tr("Обмен"));
+  Table->setAccessibleName(tr("Обмены"));
+  HScroll->setAccessibleName(tr("Прокрутка столбцов"));
+  OnlyErrors->setText(tr("только ошибки"));
+  OnlyErrors->setAccessibleName(tr("только ошибки"));
+  PauseScroll->setText(tr("Остановить прокрутку"));
+  PauseScroll->setAccessibleName(tr("Остановить прокрутку"));
+  RecordBox->setText(tr("Вести журнал"));
+  RecordBox->setAccessibleName(tr("Вести журнал"));
+  ClearButton->setText(tr("Очистить"));
+  ClearButton->setAccessibleName(tr("Очистить"));
+  CopyButton->setText(tr("Копировать"));
+  CopyButton->setAccessibleName(tr("Копировать выделенные строки"));
+  SaveWhat->setAccessibleName(tr("Что сохранить"));
+  SaveWhat->setItemText(0, tr("журнал обмена"));
+  SaveWhat->setItemText(1, tr("показания веса"));
+  SaveButton->setText(tr("Сохранить…"));
+  SaveButton->setAccessibleName(tr("Сохранить…"));
+  StatsLabel->setAccessibleName(tr("Статистика опроса"));
   StatsLabel->setText(StatsText());
+  RetranslateChart();
+  // The table's column titles and cells (window names, outcomes, meanings) anew.
+  emit model_->headerDataChanged(Qt::Horizontal, 0, TExchangeModel::ColumnCount - 1);
+  Table->viewport()->update();
+}
+
+void TExchangeLog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) RetranslateUi();
+  QWidget::changeEvent(event);
 }
 
 TExchangeLog::~TExchangeLog() { DetachWindows(); }

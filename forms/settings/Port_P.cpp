@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -396,4 +397,15 @@ void TForm3::ShowFound(const search::Found& found) {
     ComboBox1->setCurrentIndex(found.comNumber - 1);
   }
   Edit1->setText(QString::number(found.net));
+}
+
+void TForm3::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    // The network number typed stays; the port line is made again in the new language.
+    const QString net = Edit1->text();
+    retranslateUi(this);
+    Edit1->setText(net);
+    UpdatePortHints();
+  }
+  QDialog::changeEvent(event);
 }

@@ -2,20 +2,16 @@
 
 #include "forms/shell/AboutUnit.h"
 
-#include "forms/shell/Language.h"
+#include <QEvent>
 
 TAboutBox* AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setupUi(this);
-  // The version is the project's, as the program and the package carry it.
-  Label1->setText(QStringLiteral(QUILLET_VERSION));
+  ShowVersion();
   connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
-  // The interface language: the box shows the one kept for the next start (the running one
-  // when none is kept); a change is kept at once and takes effect at the next start.
-  LanguageBox->setCurrentIndex(ItemOf(lang::Stored()));
+  LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
   connect(LanguageBox, &QComboBox::activated, this, &TAboutBox::LanguageBoxChange);
-  UpdateLanguageNote();
 }
 
 void TAboutBox::OKButtonClick() { close(); }
@@ -24,11 +20,24 @@ int TAboutBox::ItemOf(lang::TLanguage language) {
   return language == lang::TLanguage::English ? 1 : 0;
 }
 
-void TAboutBox::LanguageBoxChange(int item) {
-  lang::Store(item == 1 ? lang::TLanguage::English : lang::TLanguage::Russian);
-  UpdateLanguageNote();
+void TAboutBox::ShowVersion() {
+  // The version is the project's, as the program and the package carry it.
+  Label1->setText(QStringLiteral(QUILLET_VERSION));
 }
 
-void TAboutBox::UpdateLanguageNote() {
-  LanguageNote->setVisible(LanguageBox->currentIndex() != ItemOf(lang::Current()));
+void TAboutBox::LanguageBoxChange(int item) {
+  const lang::TLanguage language = item == 1 ? lang::TLanguage::English : lang::TLanguage::Russian;
+  lang::Store(language);
+  // Every window takes the new language at once (see changeEvent); when the translation
+  // cannot be loaded the program stays in Russian, and the box says so by its choice.
+  if (!lang::Apply(language)) LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+}
+
+void TAboutBox::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    retranslateUi(this);
+    ShowVersion();
+    LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+  }
+  QDialog::changeEvent(event);
 }

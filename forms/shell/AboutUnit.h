@@ -13,13 +13,17 @@ class TAboutBox : public QDialog, public Ui::TAboutBox {
   explicit TAboutBox(QWidget* parent = nullptr);
 
   void OKButtonClick();
-  // «Язык интерфейса / Interface language»: keeps the choice for the next start and says, under
-  // the box, that it takes effect then.
+  // «Язык интерфейса / Interface language»: every window takes the language at once, and the
+  // choice is kept for the next start.
   void LanguageBoxChange(int item);
+
+ protected:
+  // The interface language changed: the texts again, in the new language.
+  void changeEvent(QEvent* event) override;
 
  private:
   static int ItemOf(lang::TLanguage language);
-  void UpdateLanguageNote();
+  void ShowVersion();
 };
 
 extern TAboutBox* AboutBox;

@@ -168,3 +168,17 @@ void TFirstWin::ShowLamp(uint8_t image, bool on) {
   img->setAccessibleName(captions[image - 1]->text() +
                          (on ? QStringLiteral(": on") : QStringLiteral(": off")));
 }
+
+void TFirstWin::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    // The counters and the indicator's text are readings, not texts of the language.
+    const QString sent = Label4->text();
+    const QString failed = Label5->text();
+    const QString indicator = StaticText2->text();
+    retranslateUi(this);
+    Label4->setText(sent);
+    Label5->setText(failed);
+    StaticText2->setText(indicator);
+  }
+  QWidget::changeEvent(event);
+}

@@ -1,6 +1,7 @@
 // The English interface: the translation has an English text for every text the program shows,
-// each window reads in English with its texts fitting, the choice is kept for the next start,
-// and going back to Russian brings back exactly the texts of before.
+// each window reads in English with its texts fitting, the choice in the about box takes effect
+// at once and is kept for the next start, and going back to Russian brings back exactly the
+// texts of before.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -158,6 +160,7 @@ std::map<QString, QString> Texts(QWidget* window) {
     put("accessibleDescription", w->accessibleDescription());
     if (auto* l = qobject_cast<QLabel*>(w)) put("text", l->text());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) put("text", b->text());
+    if (auto* e = qobject_cast<QLineEdit*>(w)) put("text", e->text());
     if (auto* g = qobject_cast<QGroupBox*>(w)) put("title", g->title());
     if (auto* c = qobject_cast<QComboBox*>(w)) {
       for (int i = 0; i < c->count(); ++i) {
@@ -177,6 +180,24 @@ std::map<QString, QString> Texts(QWidget* window) {
     }
   }
   return texts;
+}
+
+// Where two sets of texts differ, one line each, or "" when they are the same.
+std::string Differences(const std::map<QString, QString>& now, const std::map<QString, QString>& expected) {
+  QStringList out;
+  for (const auto& [where, text] : expected) {
+    const auto it = now.find(where);
+    if (it == now.end()) {
+      out << where + QStringLiteral(": gone, was «") + text + QStringLiteral("»");
+    } else if (it->second != text) {
+      out << where + QStringLiteral(": «") + it->second + QStringLiteral("», expected «") + text +
+                 QStringLiteral("»");
+    }
+  }
+  for (const auto& [where, text] : now) {
+    if (expected.count(where) == 0) out << where + QStringLiteral(": new «") + text + QStringLiteral("»");
+  }
+  return out.join(QLatin1Char('\n')).toStdString();
 }
 
 // A label's or button's text that does not fit its widget, or "" when all fit.
@@ -240,6 +261,24 @@ class LanguageTest : public ::testing::Test {
   QList<QWidget*> Windows() const {
     return {Form1, Form3, FirstWin, DInOutTest, MessEd, AboutBox, ExchangeLog, search_.get()};
   }
+  // What the windows show that is not a text of the language: counts, the indicator, numbers
+  // typed, a lamp's reading. A change of language must leave it as it is.
+  static void SetReadings() {
+    FirstWin->Label4->setText(QStringLiteral("17"));
+    FirstWin->Label5->setText(QStringLiteral("3"));
+    FirstWin->StaticText2->setText(QStringLiteral("ABC 1"));
+    MessEd->Edit1->setText(QStringLiteral("07"));
+    MessEd->Label3->setText(QStringLiteral("5"));
+    MessEd->Label3->setAccessibleName(MessEd->Label4->text() + QStringLiteral(" 5"));
+    Form3->Edit1->setText(QStringLiteral("37"));
+    DInOutTest->Image1->setAccessibleName(
+        QCoreApplication::translate("TDInOutTest", "Модуль %1, вход %2: %3").arg(0).arg(1).arg(1));
+  }
+  // Switches the running program's language, as the about box does.
+  static void Switch(TLanguage language) {
+    ASSERT_TRUE(lang::Apply(language));
+    QApplication::processEvents();  // the language change reaches the windows
+  }
   std::map<QString, QString> AllTexts() const {
     std::map<QString, QString> all;
     for (QWidget* w : Windows()) all.merge(Texts(w));
@@ -281,18 +320,33 @@ TEST_F(LanguageTest, EveryWindowReadsInEnglishAndItsTextsFit) {
   EXPECT_EQ(DInOutTest->size(), dinoutSize);
 }
 
-TEST_F(LanguageTest, BackInRussianEveryWindowHasTheTextsOfBefore) {
-  Open(TLanguage::Russian);
-  const std::map<QString, QString> before = AllTexts();
-  ASSERT_GT(before.size(), 200u);
-  EXPECT_EQ(FirstWin->Button1->text(), QStringLiteral("Открыть порт"));
+TEST_F(LanguageTest, SwitchedWhileRunningEveryWindowReadsAsIfStartedInThatLanguage) {
   Open(TLanguage::English);
+  SetReadings();
   const std::map<QString, QString> english = AllTexts();
   Open(TLanguage::Russian);
-  EXPECT_EQ(AllTexts(), before);
+  SetReadings();
+  const std::map<QString, QString> russian = AllTexts();
+  ASSERT_GT(russian.size(), 200u);
+  EXPECT_EQ(FirstWin->Button1->text(), QStringLiteral("Открыть порт"));
+
+  // The search box lives only while the settings dialog, modal, holds the program: the
+  // language cannot change under it, and it is not compared after a switch.
+  const auto withoutSearch = [](std::map<QString, QString> texts) {
+    std::erase_if(texts, [](const auto& t) { return t.first.startsWith(QStringLiteral("SearchDialog/")); });
+    return texts;
+  };
+  Switch(TLanguage::English);
+  EXPECT_EQ(Differences(withoutSearch(AllTexts()), withoutSearch(english)), "");
+  EXPECT_EQ(FirstWin->Label4->text(), QStringLiteral("17"));
+  EXPECT_EQ(DInOutTest->Image1->accessibleName(), QStringLiteral("Module 0, input 1: 1"));
+  EXPECT_EQ(MessEd->Label3->accessibleName(), QStringLiteral("Bytes received: 5"));
+
+  Switch(TLanguage::Russian);
+  EXPECT_EQ(Differences(withoutSearch(AllTexts()), withoutSearch(russian)), "");
   // And English did show other texts: the comparison is not of one language with itself.
   int changed = 0;
-  for (const auto& [where, text] : before) {
+  for (const auto& [where, text] : russian) {
     const auto it = english.find(where);
     if (it != english.end() && it->second != text) ++changed;
   }
@@ -351,7 +405,7 @@ TEST_F(LanguageTest, TextsFromTheLowerLayersFollowTheLanguage) {
 }
 
 // Russian unless chosen otherwise; --lang for one run over the stored choice; the about box
-// keeps the choice in quillet.conf and says it takes effect at the next start.
+// switches the running program and keeps the choice in quillet.conf.
 TEST_F(LanguageTest, TheChoiceIsKeptAndTheCommandLineOverridesIt) {
   const QString program = QStringLiteral("quillet");
   EXPECT_EQ(lang::AtStart({program}, nullptr), TLanguage::Russian) << "nothing stored";
@@ -366,11 +420,16 @@ TEST_F(LanguageTest, TheChoiceIsKeptAndTheCommandLineOverridesIt) {
 
   Open(TLanguage::Russian);
   EXPECT_EQ(AboutBox->LanguageBox->currentText(), QStringLiteral("Русский"));
-  EXPECT_FALSE(AboutBox->LanguageNote->isVisible());
+  EXPECT_EQ(AboutBox->LanguageBox->accessibleName(),
+            QStringLiteral("Язык интерфейса / Interface language"));
   AboutBox->LanguageBox->setCurrentIndex(1);
   emit AboutBox->LanguageBox->activated(1);
-  EXPECT_TRUE(AboutBox->LanguageNote->isVisible());
-  EXPECT_EQ(lang::Current(), TLanguage::Russian) << "the running program stays as it is";
+  QApplication::processEvents();
+  EXPECT_EQ(lang::Current(), TLanguage::English) << "at once";
+  EXPECT_EQ(Form1->SpeedButton4->toolTip(), QStringLiteral("Settings"));
+  EXPECT_EQ(AboutBox->Version->text(), QStringLiteral("Version"));
+  EXPECT_EQ(AboutBox->Label1->text(), QStringLiteral(QUILLET_VERSION));
+  EXPECT_EQ(AboutBox->LanguageBox->currentText(), QStringLiteral("English"));
   EXPECT_EQ(lang::Stored(), TLanguage::English);
   {
     // The sandbox of the COM numbers gives the test its own XDG_CONFIG_HOME.
@@ -383,14 +442,11 @@ TEST_F(LanguageTest, TheChoiceIsKeptAndTheCommandLineOverridesIt) {
   EXPECT_EQ(lang::AtStart({program, QStringLiteral("--lang"), QStringLiteral("ru")}, nullptr),
             TLanguage::Russian);
 
-  Open(TLanguage::English);  // the next start
-  EXPECT_EQ(AboutBox->LanguageBox->currentText(), QStringLiteral("English"));
-  EXPECT_FALSE(AboutBox->LanguageNote->isVisible());
   AboutBox->LanguageBox->setCurrentIndex(0);
   emit AboutBox->LanguageBox->activated(0);
-  EXPECT_TRUE(AboutBox->LanguageNote->isVisible());
-  EXPECT_EQ(AboutBox->LanguageNote->text(),
-            QStringLiteral("The language changes when the program is next started."));
+  QApplication::processEvents();
+  EXPECT_EQ(lang::Current(), TLanguage::Russian);
+  EXPECT_EQ(Form1->SpeedButton4->toolTip(), QStringLiteral("Настройка"));
   EXPECT_EQ(lang::Stored(), TLanguage::Russian);
 }
 
