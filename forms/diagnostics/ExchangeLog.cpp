@@ -55,7 +55,9 @@ TExchangeLog::TExchangeLog(QWidget* parent)
 
   model_ = new TExchangeModel(store_, this);
 
-  auto named = [](QWidget* w, const char* object) { w->setObjectName(QString::fromLatin1(object)); };
+  auto named = [](QWidget* w, const char* object) {
+    w->setObjectName(QString::fromLatin1(object));
+  };
 
   Tabs = new QTabWidget(this);
   named(Tabs, "Tabs");
@@ -287,8 +289,8 @@ QString TExchangeLog::StatsText() const {
   using diag::TOutcome;
   const auto ms = [](int64_t us) { return QString::fromStdString(diag::ResponseMs(us)); };
   QString text = tr("Обменов: %1, ответов: %2, ошибок: %3 (нет ответа: %4, "
-                                "контрольная сумма: %5, переполнение: %6, обрыв кадра: %7, "
-                                "ответ после тайм-аута: %8)")
+                    "контрольная сумма: %5, переполнение: %6, обрыв кадра: %7, "
+                    "ответ после тайм-аута: %8)")
                      .arg(s.exchanges)
                      .arg(s.answers)
                      .arg(s.failures)

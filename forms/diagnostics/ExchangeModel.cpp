@@ -161,10 +161,10 @@ QVariant TExchangeModel::data(const QModelIndex& index, int role) const {
 
 QVariant TExchangeModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-  static const char* const kTitles[] = {
-      QT_TR_NOOP("Время"),  QT_TR_NOOP("Окно"), QT_TR_NOOP("Запрос"),
-      QT_TR_NOOP("Ответ"),  QT_TR_NOOP("Результат"), QT_TR_NOOP("Время ответа, мс"),
-      QT_TR_NOOP("Значение")};
+  static const char* const kTitles[] = {QT_TR_NOOP("Время"),     QT_TR_NOOP("Окно"),
+                                        QT_TR_NOOP("Запрос"),    QT_TR_NOOP("Ответ"),
+                                        QT_TR_NOOP("Результат"), QT_TR_NOOP("Время ответа, мс"),
+                                        QT_TR_NOOP("Значение")};
   return section >= 0 && section < ColumnCount ? tr(kTitles[section]) : QVariant();
 }
 

@@ -25,10 +25,9 @@ constexpr int kSaveRowsPerStep = 2000;
 
 void TExchangeLog::SaveClick() {
   const bool weightOnly = SaveWhat->currentIndex() == 1;
-  const QString path = QFileDialog::getSaveFileName(
-      this, tr("Сохранить"),
-      weightOnly ? tr("вес.csv") : tr("журнал.csv"),
-      tr("CSV (*.csv);;Все файлы (*)"));
+  const QString path = QFileDialog::getSaveFileName(this, tr("Сохранить"),
+                                                    weightOnly ? tr("вес.csv") : tr("журнал.csv"),
+                                                    tr("CSV (*.csv);;Все файлы (*)"));
   if (path.isEmpty()) return;
   SaveTo(path, weightOnly);
 }
@@ -65,7 +64,7 @@ bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
     if (e == nullptr) {
       // Dropped before it was written: only when polling outran the save.
       return fail(tr("журнал полон, и опрос отбросил записи раньше, чем они были "
-                                 "сохранены. Снимите «Вести журнал» и сохраните снова."));
+                     "сохранены. Снимите «Вести журнал» и сохраните снова."));
     }
     if (!weightOnly) {
       chunk += diag::LogCsvRow(*e);

@@ -14,5 +14,6 @@ void ReportPortNotOpened(QWidget* parent, const TComPort& port) {
                              .arg(QString::fromStdString(port.GetComName(false)),
                                   QString::fromStdString(port.DevicePath()),
                                   PortReasonText(port.LastOpenErrorText()));
-  dialogs::ShowError(parent, QCoreApplication::translate("PortOpen", "Не могу открыть порт!"), detail);
+  dialogs::ShowError(parent, QCoreApplication::translate("PortOpen", "Не могу открыть порт!"),
+                     detail);
 }

@@ -7,7 +7,9 @@
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("PortReason", text); }
+QString Tr(const char* text) {
+  return QCoreApplication::translate("PortReason", text);
+}
 
 // The names of the line settings in "<setting>: недопустимое значение N".
 QString SettingName(const QString& name) {

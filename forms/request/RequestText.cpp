@@ -59,7 +59,9 @@ ParsedRequest ParseRequest(uint8_t net, const QString& command, Notation notatio
   return r;
 }
 
-QString BadTokenMessage(const QString& token) { return QCoreApplication::translate("TMessEd", "Ошибка:") + token; }
+QString BadTokenMessage(const QString& token) {
+  return QCoreApplication::translate("TMessEd", "Ошибка:") + token;
+}
 
 QString TooLongMessage() {
   return QCoreApplication::translate(

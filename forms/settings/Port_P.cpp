@@ -272,11 +272,11 @@ QString NumbersFileNote(const portnames::NumbersFileState& file) {
   const QString path = QString::fromStdString(file.path);
   if (file.readError != 0) {
     return TForm3::tr("Номера COM не сохраняются: файл %1 не читается (%2). "
-                          "Номера действуют до выхода из программы, файл не изменяется.")
+                      "Номера действуют до выхода из программы, файл не изменяется.")
         .arg(path, reason);
   }
   return TForm3::tr("Номера COM не сохраняются: файл %1 не записывается (%2). "
-                        "Номера действуют до выхода из программы.")
+                    "Номера действуют до выхода из программы.")
       .arg(path, reason);
 }
 

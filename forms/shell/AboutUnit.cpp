@@ -14,7 +14,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   connect(LanguageBox, &QComboBox::activated, this, &TAboutBox::LanguageBoxChange);
 }
 
-void TAboutBox::OKButtonClick() { close(); }
+void TAboutBox::OKButtonClick() {
+  close();
+}
 
 int TAboutBox::ItemOf(lang::TLanguage language) {
   return language == lang::TLanguage::English ? 1 : 0;

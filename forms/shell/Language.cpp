@@ -40,7 +40,9 @@ std::optional<TLanguage> FromCode(const QString& code) {
   return std::nullopt;
 }
 
-TLanguage Current() { return g_current; }
+TLanguage Current() {
+  return g_current;
+}
 
 bool Apply(TLanguage language) {
   QTranslator& translator = Translator();
@@ -79,7 +81,8 @@ TLanguage AtStart(const QStringList& arguments, QString* error) {
     }
     if (const auto language = FromCode(value)) return *language;
     if (error != nullptr) {
-      *error = QStringLiteral("quillet: unknown language \"%1\" (--lang en or --lang ru)").arg(value);
+      *error =
+          QStringLiteral("quillet: unknown language \"%1\" (--lang en or --lang ru)").arg(value);
     }
     break;
   }

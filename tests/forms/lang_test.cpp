@@ -114,11 +114,11 @@ TEST(TranslationFile, HasAFinishedEnglishTextForEveryTextOfTheSources) {
   ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLET_SOURCE_DIR "/translations/quillet_en.ts"), ts));
   QProcess lupdate;
   lupdate.setProcessChannelMode(QProcess::MergedChannels);
-  lupdate.start(QStringLiteral(QUILLET_LUPDATE),
-                {QStringLiteral("-locations"), QStringLiteral("none"),
-                 QStringLiteral("-source-language"), QStringLiteral("ru_RU"),
-                 QStringLiteral("-extensions"), QStringLiteral("cpp,h,ui"),
-                 QStringLiteral(QUILLET_SOURCE_DIR "/forms"), QStringLiteral("-ts"), ts});
+  lupdate.start(
+      QStringLiteral(QUILLET_LUPDATE),
+      {QStringLiteral("-locations"), QStringLiteral("none"), QStringLiteral("-source-language"),
+       QStringLiteral("ru_RU"), QStringLiteral("-extensions"), QStringLiteral("cpp,h,ui"),
+       QStringLiteral(QUILLET_SOURCE_DIR "/forms"), QStringLiteral("-ts"), ts});
   ASSERT_TRUE(lupdate.waitForFinished(120000));
   ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
 
@@ -148,10 +148,10 @@ std::map<QString, QString> Texts(QWidget* window) {
   widgets.prepend(window);
   int unnamed = 0;
   for (QWidget* w : widgets) {
-    const QString key = root + QLatin1Char('/') +
-                        (w->objectName().isEmpty() ? QStringLiteral("#%1").arg(unnamed++)
-                                                   : w->objectName()) +
-                        QLatin1Char('/');
+    const QString key =
+        root + QLatin1Char('/') +
+        (w->objectName().isEmpty() ? QStringLiteral("#%1").arg(unnamed++) : w->objectName()) +
+        QLatin1Char('/');
     auto put = [&](const char* what, const QString& text) {
       if (!text.isEmpty()) texts[key + QLatin1String(what)] = text;
     };
@@ -170,7 +170,8 @@ std::map<QString, QString> Texts(QWidget* window) {
       }
     }
     if (auto* t = qobject_cast<QTabWidget*>(w)) {
-      for (int i = 0; i < t->count(); ++i) texts[key + QStringLiteral("tab%1").arg(i)] = t->tabText(i);
+      for (int i = 0; i < t->count(); ++i)
+        texts[key + QStringLiteral("tab%1").arg(i)] = t->tabText(i);
     }
     if (auto* v = qobject_cast<QTableView*>(w); v != nullptr && v->model() != nullptr) {
       for (int c = 0; c < v->model()->columnCount(); ++c) {
@@ -183,7 +184,8 @@ std::map<QString, QString> Texts(QWidget* window) {
 }
 
 // Where two sets of texts differ, one line each, or "" when they are the same.
-std::string Differences(const std::map<QString, QString>& now, const std::map<QString, QString>& expected) {
+std::string Differences(const std::map<QString, QString>& now,
+                        const std::map<QString, QString>& expected) {
   QStringList out;
   for (const auto& [where, text] : expected) {
     const auto it = now.find(where);
@@ -195,7 +197,8 @@ std::string Differences(const std::map<QString, QString>& now, const std::map<QS
     }
   }
   for (const auto& [where, text] : now) {
-    if (expected.count(where) == 0) out << where + QStringLiteral(": new «") + text + QStringLiteral("»");
+    if (expected.count(where) == 0)
+      out << where + QStringLiteral(": new «") + text + QStringLiteral("»");
   }
   return out.join(QLatin1Char('\n')).toStdString();
 }
@@ -333,7 +336,8 @@ TEST_F(LanguageTest, SwitchedWhileRunningEveryWindowReadsAsIfStartedInThatLangua
   // The search box lives only while the settings dialog, modal, holds the program: the
   // language cannot change under it, and it is not compared after a switch.
   const auto withoutSearch = [](std::map<QString, QString> texts) {
-    std::erase_if(texts, [](const auto& t) { return t.first.startsWith(QStringLiteral("SearchDialog/")); });
+    std::erase_if(
+        texts, [](const auto& t) { return t.first.startsWith(QStringLiteral("SearchDialog/")); });
     return texts;
   };
   Switch(TLanguage::English);
@@ -358,8 +362,9 @@ TEST_F(LanguageTest, SwitchedWhileRunningEveryWindowReadsAsIfStartedInThatLangua
 TEST_F(LanguageTest, TextsFromTheLowerLayersFollowTheLanguage) {
   using diag::TOutcome;
   const std::vector<std::string> meanings = {
-      "вес 12.50, статус 02", "индикатор «ABC 1», лампы: >0< Н Б", "индикатор «», лампы: нет",
-      "входы: модуль 0: 0F, модуль 1: 80", "выходы: модуль 0: 01", "запись выходов подтверждена"};
+      "вес 12.50, статус 02",     "индикатор «ABC 1», лампы: >0< Н Б",
+      "индикатор «», лампы: нет", "входы: модуль 0: 0F, модуль 1: 80",
+      "выходы: модуль 0: 01",     "запись выходов подтверждена"};
   struct Reason {
     std::string ru;
     const char* en;
