@@ -42,13 +42,10 @@ constexpr int kMaxChartRuns = 200;
 void TExchangeLog::BuildChart() {
   chart_ = new QChart;
   chart_->legend()->hide();
-  chart_->setTitle(QStringLiteral("Вес"));
   chart_->setBackgroundRoundness(0);
   timeAxis_ = new QCategoryAxis;
   timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  timeAxis_->setTitleText(QStringLiteral("Время"));
   weightAxis_ = new QValueAxis;
-  weightAxis_->setTitleText(QStringLiteral("Вес"));
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
   chart_->addAxis(weightAxis_, Qt::AlignLeft);
   // The chart fills its tab: the plot gets the room, not a frame around it; on the right, room
@@ -60,9 +57,16 @@ void TExchangeLog::BuildChart() {
   connect(chart_, &QChart::plotAreaChanged, this, [this] { LabelTimeAxis(); });
   ChartView = new QChartView(chart_);
   ChartView->setObjectName(QStringLiteral("ChartView"));
-  ChartView->setAccessibleName(QStringLiteral("График веса"));
   ChartView->setRenderHint(QPainter::Antialiasing);
-  Tabs->addTab(ChartView, QStringLiteral("График веса"));
+  Tabs->addTab(ChartView, QString());
+}
+
+void TExchangeLog::RetranslateChart() {
+  chart_->setTitle(tr("Вес"));
+  timeAxis_->setTitleText(tr("Время"));
+  weightAxis_->setTitleText(tr("Вес"));
+  ChartView->setAccessibleName(tr("График веса"));
+  Tabs->setTabText(Tabs->indexOf(ChartView), tr("График веса"));
 }
 
 void TExchangeLog::UpdateChart() {

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -46,24 +47,22 @@ constexpr int kSlowTicks = 4;
 TExchangeLog::TExchangeLog(QWidget* parent)
     : QWidget(parent), recorder_(store_), pace_(kSlowTicks) {
   setObjectName(QStringLiteral("ExchangeLog"));
-  setWindowTitle(QStringLiteral("Журнал обмена"));
   setWindowFlags(Qt::Window);
   resize(900, 520);
 
   model_ = new TExchangeModel(store_, this);
 
-  auto named = [](QWidget* w, const char* object, const QString& accessible) {
+  auto named = [](QWidget* w, const char* object) {
     w->setObjectName(QString::fromLatin1(object));
-    w->setAccessibleName(accessible);
   };
 
   Tabs = new QTabWidget(this);
-  named(Tabs, "Tabs", QStringLiteral("Журнал обмена"));
+  named(Tabs, "Tabs");
 
   auto* logPage = new QWidget;
   logPage->setObjectName(QStringLiteral("LogPage"));
   Table = new QTableView;
-  named(Table, "Table", QStringLiteral("Обмены"));
+  named(Table, "Table");
   Table->setModel(model_);
   Table->setItemDelegate(new TExchangeDelegate(Table));
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -84,7 +83,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   Table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   HScroll = new QScrollBar(Qt::Horizontal);
-  named(HScroll, "HScroll", QStringLiteral("Прокрутка столбцов"));
+  named(HScroll, "HScroll");
   HScroll->hide();
   QScrollBar* inner = Table->horizontalScrollBar();
   connect(inner, &QScrollBar::rangeChanged, this, [this](int min, int max) {
@@ -103,25 +102,25 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   connect(HScroll, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
   MirrorHScroll();
 
-  OnlyErrors = new QCheckBox(QStringLiteral("только ошибки"));
-  named(OnlyErrors, "OnlyErrors", QStringLiteral("только ошибки"));
-  PauseScroll = new QCheckBox(QStringLiteral("Остановить прокрутку"));
-  named(PauseScroll, "PauseScroll", QStringLiteral("Остановить прокрутку"));
-  RecordBox = new QCheckBox(QStringLiteral("Вести журнал"));
-  named(RecordBox, "RecordBox", QStringLiteral("Вести журнал"));
+  OnlyErrors = new QCheckBox;
+  named(OnlyErrors, "OnlyErrors");
+  PauseScroll = new QCheckBox;
+  named(PauseScroll, "PauseScroll");
+  RecordBox = new QCheckBox;
+  named(RecordBox, "RecordBox");
   RecordBox->setChecked(store_.Keeping());  // the log records from the program's start
-  ClearButton = new QPushButton(QStringLiteral("Очистить"));
-  named(ClearButton, "ClearButton", QStringLiteral("Очистить"));
-  CopyButton = new QPushButton(QStringLiteral("Копировать"));
-  named(CopyButton, "CopyButton", QStringLiteral("Копировать выделенные строки"));
+  ClearButton = new QPushButton;
+  named(ClearButton, "ClearButton");
+  CopyButton = new QPushButton;
+  named(CopyButton, "CopyButton");
   SaveWhat = new QComboBox;
-  named(SaveWhat, "SaveWhat", QStringLiteral("Что сохранить"));
-  SaveWhat->addItem(QStringLiteral("журнал обмена"));
-  SaveWhat->addItem(QStringLiteral("показания веса"));
-  SaveButton = new QPushButton(QStringLiteral("Сохранить…"));
-  named(SaveButton, "SaveButton", QStringLiteral("Сохранить…"));
+  named(SaveWhat, "SaveWhat");
+  SaveWhat->addItem(QString());  // the exchange log
+  SaveWhat->addItem(QString());  // the weight readings
+  SaveButton = new QPushButton;
+  named(SaveButton, "SaveButton");
   StatsLabel = new TStatsLine;
-  named(StatsLabel, "StatsLabel", QStringLiteral("Статистика опроса"));
+  named(StatsLabel, "StatsLabel");
 
   auto* controls = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{OnlyErrors, PauseScroll, RecordBox}) {
@@ -136,7 +135,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   logLayout->addWidget(Table, 1);
   logLayout->addWidget(HScroll);
   logLayout->addWidget(StatsLabel);
-  Tabs->addTab(logPage, QStringLiteral("Обмен"));
+  Tabs->addTab(logPage, QString());
 
   BuildChart();
 
@@ -168,16 +167,49 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   timer_->setTimerType(Qt::CoarseTimer);
   timer_->setInterval(kTickMs);
   connect(timer_, &QTimer::timeout, this, &TExchangeLog::TimerTick);
-  StatsLabel->setText(StatsText());
+  RetranslateUi();
   // The weight window's error count names the last failure and when it came.
   recorder_.SetOnFailure([this](const TExchange& e) {
     if (e.window != diag::TWindow::Weight) return;
-    emit WeightFailure(
-        QStringLiteral("Последняя ошибка: %1, %2")
-            .arg(QString::fromUtf8(diag::OutcomeName(e.outcome)),
-                 QDateTime::fromMSecsSinceEpoch(EpochMs(e))
-                     .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"))));
+    emit WeightFailure(tr("Последняя ошибка: %1, %2")
+                           .arg(OutcomeText(e.outcome),
+                                QDateTime::fromMSecsSinceEpoch(EpochMs(e))
+                                    .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"))));
   });
+}
+
+void TExchangeLog::RetranslateUi() {
+  setWindowTitle(tr("Журнал обмена"));
+  Tabs->setAccessibleName(tr("Журнал обмена"));
+  Tabs->setTabText(0, tr("Обмен"));
+  Table->setAccessibleName(tr("Обмены"));
+  HScroll->setAccessibleName(tr("Прокрутка столбцов"));
+  OnlyErrors->setText(tr("только ошибки"));
+  OnlyErrors->setAccessibleName(tr("только ошибки"));
+  PauseScroll->setText(tr("Остановить прокрутку"));
+  PauseScroll->setAccessibleName(tr("Остановить прокрутку"));
+  RecordBox->setText(tr("Вести журнал"));
+  RecordBox->setAccessibleName(tr("Вести журнал"));
+  ClearButton->setText(tr("Очистить"));
+  ClearButton->setAccessibleName(tr("Очистить"));
+  CopyButton->setText(tr("Копировать"));
+  CopyButton->setAccessibleName(tr("Копировать выделенные строки"));
+  SaveWhat->setAccessibleName(tr("Что сохранить"));
+  SaveWhat->setItemText(0, tr("журнал обмена"));
+  SaveWhat->setItemText(1, tr("показания веса"));
+  SaveButton->setText(tr("Сохранить…"));
+  SaveButton->setAccessibleName(tr("Сохранить…"));
+  StatsLabel->setAccessibleName(tr("Статистика опроса"));
+  StatsLabel->setText(StatsText());
+  RetranslateChart();
+  // The table's column titles and cells (window names, outcomes, meanings) anew.
+  emit model_->headerDataChanged(Qt::Horizontal, 0, TExchangeModel::ColumnCount - 1);
+  Table->viewport()->update();
+}
+
+void TExchangeLog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) RetranslateUi();
+  QWidget::changeEvent(event);
 }
 
 TExchangeLog::~TExchangeLog() { recorder_.SetOnFailure({}); }
@@ -235,9 +267,9 @@ QString TExchangeLog::StatsText() const {
   const diag::TStats s = store_.Stats();
   using diag::TOutcome;
   const auto ms = [](int64_t us) { return QString::fromStdString(diag::ResponseMs(us)); };
-  QString text = QStringLiteral("Обменов: %1, ответов: %2, ошибок: %3 (нет ответа: %4, "
-                                "контрольная сумма: %5, переполнение: %6, обрыв кадра: %7, "
-                                "ответ после тайм-аута: %8)")
+  QString text = tr("Обменов: %1, ответов: %2, ошибок: %3 (нет ответа: %4, "
+                    "контрольная сумма: %5, переполнение: %6, обрыв кадра: %7, "
+                    "ответ после тайм-аута: %8)")
                      .arg(s.exchanges)
                      .arg(s.answers)
                      .arg(s.failures)
@@ -247,14 +279,14 @@ QString TExchangeLog::StatsText() const {
                      .arg(s.Count(TOutcome::Broken))
                      .arg(s.Count(TOutcome::Late));
   if (s.Count(TOutcome::Undecoded) > 0) {
-    text += QStringLiteral("; ответов не разобрано: %1").arg(s.Count(TOutcome::Undecoded));
+    text += tr("; ответов не разобрано: %1").arg(s.Count(TOutcome::Undecoded));
   }
   if (s.answers > 0) {
-    text += QStringLiteral("; время ответа, мс: мин %1, медиана %2, 95 % %3, макс %4")
+    text += tr("; время ответа, мс: мин %1, медиана %2, 95 % %3, макс %4")
                 .arg(ms(s.minUs), ms(s.medianUs), ms(s.p95Us), ms(s.maxUs));
   }
   if (store_.Dropped() > 0) {
-    text += QStringLiteral("; старых записей отброшено: %1").arg(store_.Dropped());
+    text += tr("; старых записей отброшено: %1").arg(store_.Dropped());
   }
   return text;
 }

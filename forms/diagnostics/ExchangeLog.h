@@ -89,6 +89,8 @@ class TExchangeLog : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The interface language changed: the texts again, in the new language.
+  void changeEvent(QEvent* event) override;
 
  private:
   void SaveClick();
@@ -103,6 +105,9 @@ class TExchangeLog : public QWidget {
   void LabelTimeAxis();
   // Makes the weight chart, its axes and its tab.
   void BuildChart();
+  // The texts of the window, and of its chart, in the interface's language.
+  void RetranslateUi();
+  void RetranslateChart();
 
   diag::TExchangeStore store_;
   diag::TExchangeRecorder recorder_;

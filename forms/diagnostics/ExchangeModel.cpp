@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 #include <QStringList>
 #include <time.h>
 
@@ -20,7 +21,71 @@ using exchange_log::EpochMs;
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// The texts of diag::WindowName and diag::OutcomeName, for the translation.
+[[maybe_unused]] const char* const kLayerTexts[] = {
+    QT_TRANSLATE_NOOP("TExchangeModel", "Чтение веса"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "Входы/выходы"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "Произвольные запросы"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "ответ"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "нет ответа"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "ошибка контрольной суммы"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "переполнение буфера"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "обрыв кадра"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "ответ после тайм-аута"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "прервано закрытием порта"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "ответ не разобран"),
+};
+
+// The words of diag::DecodeMeaning, longest first where one holds another; what comes between
+// them (numbers, bytes, the indicator's characters, the lamps' letters) stays as it is.
+const char* const kMeaningWords[] = {
+    QT_TRANSLATE_NOOP("TExchangeModel", "запись выходов подтверждена"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "», лампы: нет"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "», лампы: "),
+    QT_TRANSLATE_NOOP("TExchangeModel", "индикатор «"),
+    QT_TRANSLATE_NOOP("TExchangeModel", ", статус "),
+    QT_TRANSLATE_NOOP("TExchangeModel", "выходы: "),
+    QT_TRANSLATE_NOOP("TExchangeModel", "входы: "),
+    QT_TRANSLATE_NOOP("TExchangeModel", "модуль "),
+    QT_TRANSLATE_NOOP("TExchangeModel", "вес "),
+};
+
 }  // namespace
+
+QString WindowText(diag::TWindow window) {
+  return QCoreApplication::translate("TExchangeModel", diag::WindowName(window));
+}
+
+QString OutcomeText(diag::TOutcome outcome) {
+  return QCoreApplication::translate("TExchangeModel", diag::OutcomeName(outcome));
+}
+
+QString MeaningText(const std::string& meaning) {
+  const QString text = Utf8(meaning);
+  QString out;
+  qsizetype at = 0;
+  qsizetype plain = 0;  // start of the text not yet copied
+  static const QList<QString> sources = [] {
+    QList<QString> list;
+    for (const char* word : kMeaningWords) list << QString::fromUtf8(word);
+    return list;
+  }();
+  while (at < text.size()) {
+    bool matched = false;
+    for (qsizetype w = 0; w < sources.size(); ++w) {
+      if (!QStringView(text).sliced(at).startsWith(sources[w])) continue;
+      out += QStringView(text).sliced(plain, at - plain);
+      out += QCoreApplication::translate("TExchangeModel", kMeaningWords[w]);
+      at += sources[w].size();
+      plain = at;
+      matched = true;
+      break;
+    }
+    if (!matched) ++at;
+  }
+  out += QStringView(text).sliced(plain);
+  return out;
+}
 
 TExchangeModel::TExchangeModel(diag::TExchangeStore& store, QObject* parent)
     : QAbstractTableModel(parent), store_(store) {
@@ -73,12 +138,12 @@ QVariant TExchangeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       switch (index.column()) {
         case ColTime: return ClockText(e);
-        case ColWindow: return QString::fromUtf8(diag::WindowName(e.window));
+        case ColWindow: return WindowText(e.window);
         case ColRequest: return Utf8(diag::HexBytes(e.Request()));
         case ColAnswer: return Utf8(diag::ReceivedText(e));
-        case ColOutcome: return QString::fromUtf8(diag::OutcomeName(e.outcome));
+        case ColOutcome: return OutcomeText(e.outcome);
         case ColResponse: return Utf8(diag::ResponseMs(e.responseUs));
-        case ColMeaning: return Utf8(diag::Meaning(e));
+        case ColMeaning: return MeaningText(diag::Meaning(e));
         default: return {};
       }
     case Qt::BackgroundRole:
@@ -96,9 +161,11 @@ QVariant TExchangeModel::data(const QModelIndex& index, int role) const {
 
 QVariant TExchangeModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-  static const char* const kTitles[] = {"Время", "Окно", "Запрос", "Ответ", "Результат",
-                                        "Время ответа, мс", "Значение"};
-  return section >= 0 && section < ColumnCount ? QString::fromUtf8(kTitles[section]) : QVariant();
+  static const char* const kTitles[] = {QT_TR_NOOP("Время"),     QT_TR_NOOP("Окно"),
+                                        QT_TR_NOOP("Запрос"),    QT_TR_NOOP("Ответ"),
+                                        QT_TR_NOOP("Результат"), QT_TR_NOOP("Время ответа, мс"),
+                                        QT_TR_NOOP("Значение")};
+  return section >= 0 && section < ColumnCount ? tr(kTitles[section]) : QVariant();
 }
 
 bool TExchangeModel::Sync() {

@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "diagnostics/Exchange.h"
@@ -53,3 +54,9 @@ class TExchangeModel : public QAbstractTableModel {
   mutable QString clockText_;
   QString ClockText(const diag::TExchange& e) const;
 };
+
+// The log's texts that come from the Qt-free layer, in the interface's language: a window's
+// name, an outcome, and what an answer means ("вес 12.50, статус 02", ...).
+QString WindowText(diag::TWindow window);
+QString OutcomeText(diag::TOutcome outcome);
+QString MeaningText(const std::string& meaning);

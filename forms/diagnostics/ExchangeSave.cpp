@@ -25,10 +25,9 @@ constexpr int kSaveRowsPerStep = 2000;
 
 void TExchangeLog::SaveClick() {
   const bool weightOnly = SaveWhat->currentIndex() == 1;
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Сохранить"),
-      weightOnly ? QStringLiteral("вес.csv") : QStringLiteral("журнал.csv"),
-      QStringLiteral("CSV (*.csv);;Все файлы (*)"));
+  const QString path = QFileDialog::getSaveFileName(this, tr("Сохранить"),
+                                                    weightOnly ? tr("вес.csv") : tr("журнал.csv"),
+                                                    tr("CSV (*.csv);;Все файлы (*)"));
   if (path.isEmpty()) return;
   SaveTo(path, weightOnly);
 }
@@ -38,7 +37,7 @@ bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
   diag::TLogFile file(QFile::encodeName(path).toStdString(), writeCall_);
   const auto fail = [&](const QString& why) {
     file.Cancel();
-    dialogs::ShowError(this, QStringLiteral("Не могу сохранить файл!"),
+    dialogs::ShowError(this, tr("Не могу сохранить файл!"),
                        QStringLiteral("%1: %2").arg(path, why));
     return false;
   };
@@ -52,10 +51,10 @@ bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
   const uint64_t begin = store_.FirstNumber();
   const uint64_t end = store_.Added();
   const uint64_t total = end - begin;
-  QProgressDialog progress(QStringLiteral("Сохранение…"), QStringLiteral("Отмена"), 0,
+  QProgressDialog progress(tr("Сохранение…"), tr("Отмена"), 0,
                            static_cast<int>(std::min<uint64_t>(total, INT32_MAX)), this);
   progress.setObjectName(QStringLiteral("SaveProgress"));
-  progress.setAccessibleName(QStringLiteral("Сохранение"));
+  progress.setAccessibleName(tr("Сохранение"));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);  // shown only when saving takes longer than a moment
 
@@ -64,8 +63,8 @@ bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
     const TExchange* e = store_.ByNumber(n);
     if (e == nullptr) {
       // Dropped before it was written: only when polling outran the save.
-      return fail(QStringLiteral("журнал полон, и опрос отбросил записи раньше, чем они были "
-                                 "сохранены. Снимите «Вести журнал» и сохраните снова."));
+      return fail(tr("журнал полон, и опрос отбросил записи раньше, чем они были "
+                     "сохранены. Снимите «Вести журнал» и сохраните снова."));
     }
     if (!weightOnly) {
       chunk += diag::LogCsvRow(*e);

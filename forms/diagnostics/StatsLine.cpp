@@ -15,7 +15,7 @@ TStatsLine::TStatsLine(QWidget* parent) : QWidget(parent) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  auto* copy = new QAction(QStringLiteral("Копировать"), this);
+  auto* copy = copy_ = new QAction(tr("Копировать"), this);
   copy->setObjectName(QStringLiteral("CopyStats"));
   copy->setShortcut(QKeySequence::Copy);
   copy->setShortcutContext(Qt::WidgetShortcut);
@@ -69,4 +69,5 @@ void TStatsLine::resizeEvent(QResizeEvent* event) {
 void TStatsLine::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::FontChange) updateGeometry();
+  if (event->type() == QEvent::LanguageChange) copy_->setText(tr("Копировать"));
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QAction;
+
 // The statistics line: plain text wrapped to the width it is given. A new text repaints the line
 // alone; the window is laid out anew only when the text needs another height (a label's new text
 // lays out the window, and repaints the tab page around the table, every time). Its context menu
@@ -28,4 +30,5 @@ class TStatsLine : public QWidget {
  private:
   static constexpr int kMargin = 2;
   QString text_;
+  QAction* copy_ = nullptr;  // "Копировать" of the context menu
 };

@@ -180,7 +180,7 @@ void TDInOutTest::ShowLamp(int m, int k, bool set) {
   TImage* lamp = Lamp(m, k);
   lamp->LoadPicture(QString::fromLatin1(dinout::LampPictureForBit(set)));
   LampsF[Index(m)][Index(k)] = set;
-  lamp->setAccessibleName(QStringLiteral("Модуль %1, вход %2: %3")
+  lamp->setAccessibleName(tr("Модуль %1, вход %2: %3")
                               .arg(m - 1)
                               .arg(k)
                               .arg(set ? QLatin1Char('1') : QLatin1Char('0')));
@@ -190,5 +190,28 @@ void TDInOutTest::ResetLamp(int m, int k) {
   TImage* lamp = Lamp(m, k);
   lamp->LoadPicture(QString::fromLatin1(dinout::kLampSet));
   LampsF[Index(m)][Index(k)] = false;
-  lamp->setAccessibleName(QStringLiteral("Модуль %1, вход %2: -").arg(m - 1).arg(k));
+  lamp->setAccessibleName(tr("Модуль %1, вход %2: -").arg(m - 1).arg(k));
+}
+
+void TDInOutTest::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    // Each lamp keeps its reading ("1", "0", or "-" for none) in its accessible name.
+    std::array<QString, kModules * kRows> readings;
+    for (int m = 1; m <= kModules; ++m) {
+      for (int k = 1; k <= kRows; ++k) {
+        readings[Index(m) * kRows + Index(k)] =
+            Lamp(m, k)->accessibleName().section(QStringLiteral(": "), -1);
+      }
+    }
+    retranslateUi(this);
+    for (int m = 1; m <= kModules; ++m) {
+      for (int k = 1; k <= kRows; ++k) {
+        Lamp(m, k)->setAccessibleName(tr("Модуль %1, вход %2: %3")
+                                          .arg(m - 1)
+                                          .arg(k)
+                                          .arg(readings[Index(m) * kRows + Index(k)]));
+      }
+    }
+  }
+  QWidget::changeEvent(event);
 }

@@ -55,6 +55,8 @@ class TDInOutTest : public QWidget, public Ui::TDInOutTest {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The interface language changed: the texts again, in the new language.
+  void changeEvent(QEvent* event) override;
 
  private:
   static size_t Index(int oneBased) { return static_cast<size_t>(oneBased - 1); }

@@ -2,15 +2,18 @@
 
 #include "forms/qt/PortOpen.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "comport/ComPort.h"
 #include "forms/qt/Dialogs.h"
+#include "forms/qt/PortReason.h"
 
 void ReportPortNotOpened(QWidget* parent, const TComPort& port) {
   const QString detail = QStringLiteral("%1 (%2): %3")
                              .arg(QString::fromStdString(port.GetComName(false)),
                                   QString::fromStdString(port.DevicePath()),
-                                  QString::fromStdString(port.LastOpenErrorText()));
-  dialogs::ShowError(parent, QStringLiteral("Не могу открыть порт!"), detail);
+                                  PortReasonText(port.LastOpenErrorText()));
+  dialogs::ShowError(parent, QCoreApplication::translate("PortOpen", "Не могу открыть порт!"),
+                     detail);
 }

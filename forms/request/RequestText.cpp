@@ -2,6 +2,8 @@
 
 #include "forms/request/RequestText.h"
 
+#include <QCoreApplication>
+
 namespace request {
 namespace {
 
@@ -57,10 +59,13 @@ ParsedRequest ParseRequest(uint8_t net, const QString& command, Notation notatio
   return r;
 }
 
-QString BadTokenMessage(const QString& token) { return QStringLiteral("Ошибка:") + token; }
+QString BadTokenMessage(const QString& token) {
+  return QCoreApplication::translate("TMessEd", "Ошибка:") + token;
+}
 
 QString TooLongMessage() {
-  return QStringLiteral(
+  return QCoreApplication::translate(
+             "TMessEd",
              "Слишком длинная команда: в запросе помещается не более %1 байт команды "
              "(%2 байт вместе с номером терминала). Запрос не передан.")
       .arg(kMaxCommandBytes)
@@ -97,7 +102,7 @@ QString MemoLine(std::span<const uint8_t> bytes, Notation notation) {
 
 QString MemoLineWithRest(std::span<const uint8_t> bytes, uint64_t rest, Notation notation) {
   QString line = MemoLine(bytes, notation);
-  if (rest > 0) line += QStringLiteral("… (+%1 байт)").arg(rest);
+  if (rest > 0) line += QCoreApplication::translate("TMessEd", "… (+%1 байт)").arg(rest);
   return line;
 }
 

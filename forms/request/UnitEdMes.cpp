@@ -132,3 +132,16 @@ void TMessEd::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
 }
+
+void TMessEd::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    // The terminal number typed and the count received stay.
+    const QString net = Edit1->text();
+    const QString count = Label3->text();
+    retranslateUi(this);
+    Edit1->setText(net);
+    Label3->setText(count);
+    Label3->setAccessibleName(Label4->text() + QLatin1Char(' ') + count);
+  }
+  QWidget::changeEvent(event);
+}

@@ -58,6 +58,8 @@ class TMessEd : public QWidget, public Ui::TMessEd {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The interface language changed: the texts again, in the new language.
+  void changeEvent(QEvent* event) override;
 
  private:
   // Opens the port if needed (current settings of the port dialog and terminal type), writes

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -162,7 +163,7 @@ namespace {
 // "/dev/ttyUSB0 — FT232R USB UART (FTDI)", "/dev/ttyS4 (порт не обнаружен)".
 QString PortText(const portnames::PortInfo& p) {
   QString text = QString::fromStdString(p.path);
-  if (!p.present) return text + QStringLiteral(" (порт не обнаружен)");
+  if (!p.present) return text + TForm3::tr(" (порт не обнаружен)");
   if (!p.description.empty()) text += QStringLiteral(" — ") + QString::fromStdString(p.description);
   return text;
 }
@@ -175,25 +176,25 @@ QString NumbersFileNote(const portnames::NumbersFileState& file) {
   switch (err) {
     case EACCES:
     case EPERM:
-      reason = QStringLiteral("нет прав");
+      reason = TForm3::tr("нет прав");
       break;
     case EISDIR:
-      reason = QStringLiteral("на его месте папка");
+      reason = TForm3::tr("на его месте папка");
       break;
     case EINVAL:
-      reason = QStringLiteral("это не обычный файл");
+      reason = TForm3::tr("это не обычный файл");
       break;
     case EFBIG:
-      reason = QStringLiteral("слишком большой");
+      reason = TForm3::tr("слишком большой");
       break;
     case EIO:
-      reason = QStringLiteral("ошибка ввода-вывода");
+      reason = TForm3::tr("ошибка ввода-вывода");
       break;
     case ENOSPC:
-      reason = QStringLiteral("нет места на диске");
+      reason = TForm3::tr("нет места на диске");
       break;
     case EROFS:
-      reason = QStringLiteral("файловая система только для чтения");
+      reason = TForm3::tr("файловая система только для чтения");
       break;
     default:
       reason = QString::fromLocal8Bit(std::strerror(err));
@@ -201,12 +202,12 @@ QString NumbersFileNote(const portnames::NumbersFileState& file) {
   }
   const QString path = QString::fromStdString(file.path);
   if (file.readError != 0) {
-    return QStringLiteral("Номера COM не сохраняются: файл %1 не читается (%2). "
-                          "Номера действуют до выхода из программы, файл не изменяется.")
+    return TForm3::tr("Номера COM не сохраняются: файл %1 не читается (%2). "
+                      "Номера действуют до выхода из программы, файл не изменяется.")
         .arg(path, reason);
   }
-  return QStringLiteral("Номера COM не сохраняются: файл %1 не записывается (%2). "
-                        "Номера действуют до выхода из программы.")
+  return TForm3::tr("Номера COM не сохраняются: файл %1 не записывается (%2). "
+                    "Номера действуют до выхода из программы.")
       .arg(path, reason);
 }
 
@@ -221,7 +222,7 @@ void TForm3::UpdatePortHints() {
     const QString hint = it != ports.end()
                              ? PortText(*it)
                              : QString::fromStdString(portnames::ComDevicePath(n)) +
-                                   QStringLiteral(" (порт не обнаружен)");
+                                   TForm3::tr(" (порт не обнаружен)");
     ComboBox1->setItemData(i, hint, Qt::ToolTipRole);
   }
   UpdatePortLine();
@@ -237,7 +238,7 @@ void TForm3::UpdatePortLine() {
   // Devices present that got no number: 3..19 are all taken.
   for (const auto& p : portnames::ListComPorts()) {
     if (p.number != 0) continue;
-    lines << QStringLiteral("Нет свободного номера COM (3–19 заняты): ") + PortText(p);
+    lines << TForm3::tr("Нет свободного номера COM (3–19 заняты): ") + PortText(p);
   }
   // The numbers file cannot be read or written: the numbers last for this session only.
   if (const QString note = NumbersFileNote(portnames::NumbersFile()); !note.isEmpty()) {
@@ -245,8 +246,8 @@ void TForm3::UpdatePortLine() {
   }
   const QString text = lines.join(QLatin1Char('\n'));
   PortDeviceLabel->setText(text);
-  PortDeviceLabel->setAccessibleName(text.isEmpty() ? QStringLiteral("Устройство порта")
-                                                    : QStringLiteral("Устройство порта: ") + text);
+  PortDeviceLabel->setAccessibleName(text.isEmpty() ? TForm3::tr("Устройство порта")
+                                                    : TForm3::tr("Устройство порта: ") + text);
 }
 
 void TForm3::showEvent(QShowEvent* event) {
@@ -299,7 +300,7 @@ void TForm3::SearchButtonClick() {
   if (SearchDialog != nullptr) return;
   const int port = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchFixedString);
   if (port < 0) {
-    dialogs::ShowMessage(this, QStringLiteral("Выберите порт, на котором искать терминал."));
+    dialogs::ShowMessage(this, TForm3::tr("Выберите порт, на котором искать терминал."));
     return;
   }
   search::Options options = SearchOptions;
@@ -327,4 +328,15 @@ void TForm3::ShowFound(const search::Found& found) {
     ComboBox1->setCurrentIndex(found.comNumber - 1);
   }
   Edit1->setText(QString::number(found.net));
+}
+
+void TForm3::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    // The network number typed stays; the port line is made again in the new language.
+    const QString net = Edit1->text();
+    retranslateUi(this);
+    Edit1->setText(net);
+    UpdatePortHints();
+  }
+  QDialog::changeEvent(event);
 }

@@ -85,6 +85,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The interface language changed: the texts again, in the new language.
+  void changeEvent(QEvent* event) override;
 
  private:
   // The tool tip of each "COM n" item: the device it maps to and what the port list knows of it;

@@ -10,14 +10,15 @@
 #include <QVBoxLayout>
 
 #include "comport/ports/PortNames.h"
+#include "forms/qt/PortReason.h"
 
 namespace {
 
 QString ParityText(TParity parity) {
   switch (parity) {
-    case TParity::ptNONE: return QStringLiteral("нет чётности");
-    case TParity::ptEVEN: return QStringLiteral("чёт");
-    case TParity::ptODD: return QStringLiteral("нечёт");
+    case TParity::ptNONE: return TSearchDialog::tr("нет чётности");
+    case TParity::ptEVEN: return TSearchDialog::tr("чёт");
+    case TParity::ptODD: return TSearchDialog::tr("нечёт");
     default: return QStringLiteral("?");
   }
 }
@@ -30,31 +31,31 @@ QString PortText(int32_t com) {
 
 TSearchDialog::TSearchDialog(const search::Options& options, QWidget* parent)
     : QDialog(parent), options_(options) {
-  setWindowTitle(QStringLiteral("Поиск терминала"));
+  setWindowTitle(tr("Поиск терминала"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* layout = new QVBoxLayout(this);
-  InfoLabel = new QLabel(QStringLiteral("Порт %1: поиск терминала…").arg(PortText(options_.comNumber)), this);
+  InfoLabel = new QLabel(tr("Порт %1: поиск терминала…").arg(PortText(options_.comNumber)), this);
   InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
   InfoLabel->setWordWrap(true);
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-  ProgressBar->setAccessibleName(QStringLiteral("Ход поиска"));
+  ProgressBar->setAccessibleName(tr("Ход поиска"));
   ProgressBar->setRange(0, 1);  // set from the first progress report
   CurrentLabel = new QLabel(this);
   CurrentLabel->setObjectName(QStringLiteral("CurrentLabel"));
-  auto* foundCaption = new QLabel(QStringLiteral("Найденные терминалы:"), this);
+  auto* foundCaption = new QLabel(tr("Найденные терминалы:"), this);
   FoundView = new QListWidget(this);
   FoundView->setObjectName(QStringLiteral("FoundView"));
-  FoundView->setAccessibleName(QStringLiteral("Найденные терминалы"));
+  FoundView->setAccessibleName(tr("Найденные терминалы"));
   foundCaption->setBuddy(FoundView);
-  ChooseButton = new QPushButton(QStringLiteral("Выбрать"), this);
+  ChooseButton = new QPushButton(tr("Выбрать"), this);
   ChooseButton->setObjectName(QStringLiteral("ChooseButton"));
-  ChooseButton->setAccessibleName(QStringLiteral("Выбрать"));
+  ChooseButton->setAccessibleName(tr("Выбрать"));
   ChooseButton->setEnabled(false);
   ChooseButton->setAutoDefault(false);
-  CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
+  CancelButton = new QPushButton(tr("Отмена"), this);
   CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  CancelButton->setAccessibleName(QStringLiteral("Отмена"));
+  CancelButton->setAccessibleName(tr("Отмена"));
   CancelButton->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -77,7 +78,7 @@ TSearchDialog::TSearchDialog(const search::Options& options, QWidget* parent)
   engine_.OnProgress = [this](const search::Progress& p) {
     ProgressBar->setMaximum(static_cast<int>(std::max<uint64_t>(p.total, 1)));
     ProgressBar->setValue(static_cast<int>(p.done));
-    CurrentLabel->setText(QStringLiteral("Скорость %1, %2, номер %3")
+    CurrentLabel->setText(tr("Скорость %1, %2, номер %3")
                               .arg(search::RateValue(p.rate))
                               .arg(ParityText(p.parity))
                               .arg(p.net));
@@ -97,7 +98,7 @@ TSearchDialog::~TSearchDialog() {
 }
 
 QString TSearchDialog::LineText(const search::Found& f) {
-  return QStringLiteral("%1 бит/с, %2, номер %3 — %4, вес %5")
+  return tr("%1 бит/с, %2, номер %3 — %4, вес %5")
       .arg(search::RateValue(f.rate))
       .arg(ParityText(f.parity))
       .arg(f.net)
@@ -116,16 +117,16 @@ void TSearchDialog::Finished(const search::Result& result) {
   ProgressBar->setValue(static_cast<int>(result.tries));
   switch (result.outcome) {
     case search::Outcome::PortFailed:
-      InfoLabel->setText(QStringLiteral("Не могу открыть порт! %1: %2")
-                             .arg(PortText(options_.comNumber), QString::fromStdString(result.error)));
+      InfoLabel->setText(tr("Не могу открыть порт! %1: %2")
+                             .arg(PortText(options_.comNumber), PortReasonText(result.error)));
       break;
     case search::Outcome::Cancelled:
-      InfoLabel->setText(QStringLiteral("Поиск остановлен. Найдено терминалов: %1").arg(result.found.size()));
+      InfoLabel->setText(tr("Поиск остановлен. Найдено терминалов: %1").arg(result.found.size()));
       break;
     case search::Outcome::Finished:
       InfoLabel->setText(result.found.empty()
-                             ? QStringLiteral("Терминал не найден.")
-                             : QStringLiteral("Поиск закончен. Найдено терминалов: %1").arg(result.found.size()));
+                             ? tr("Терминал не найден.")
+                             : tr("Поиск закончен. Найдено терминалов: %1").arg(result.found.size()));
       break;
   }
   CurrentLabel->clear();

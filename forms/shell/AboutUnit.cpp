@@ -2,13 +2,44 @@
 
 #include "forms/shell/AboutUnit.h"
 
+#include <QEvent>
+
 TAboutBox* AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setupUi(this);
-  // The version is the project's, as the program and the package carry it.
-  Label1->setText(QStringLiteral(QUILLET_VERSION));
+  ShowVersion();
   connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
+  LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+  connect(LanguageBox, &QComboBox::activated, this, &TAboutBox::LanguageBoxChange);
 }
 
-void TAboutBox::OKButtonClick() { close(); }
+void TAboutBox::OKButtonClick() {
+  close();
+}
+
+int TAboutBox::ItemOf(lang::TLanguage language) {
+  return language == lang::TLanguage::English ? 1 : 0;
+}
+
+void TAboutBox::ShowVersion() {
+  // The version is the project's, as the program and the package carry it.
+  Label1->setText(QStringLiteral(QUILLET_VERSION));
+}
+
+void TAboutBox::LanguageBoxChange(int item) {
+  const lang::TLanguage language = item == 1 ? lang::TLanguage::English : lang::TLanguage::Russian;
+  lang::Store(language);
+  // Every window takes the new language at once (see changeEvent); when the translation
+  // cannot be loaded the program stays in Russian, and the box says so by its choice.
+  if (!lang::Apply(language)) LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+}
+
+void TAboutBox::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    retranslateUi(this);
+    ShowVersion();
+    LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+  }
+  QDialog::changeEvent(event);
+}

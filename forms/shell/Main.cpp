@@ -3,6 +3,7 @@
 #include "forms/shell/Main.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 
 #include "forms/diagnostics/ExchangeLog.h"
 #include "forms/shell/AboutUnit.h"
@@ -64,4 +65,9 @@ void TForm1::SpeedButton6Click() {
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
   emit Closed();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslateUi(this);
+  QWidget::changeEvent(event);
 }

@@ -1,11 +1,13 @@
 // The program's entry: creates the windows once, shows the tool bar and runs the event loop.
 
 #include <QApplication>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 
 #include "comport/MainThread.h"
 #include "forms/shell/Application.h"
+#include "forms/shell/Language.h"
 #include "forms/shell/Main.h"
 #include "forms/qt/QtMainThread.h"
 
@@ -15,6 +17,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
   // Only closing the tool bar ends the program, whatever other windows are open.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Russian unless the user chose English (in the about box, or --lang en for this run).
+  QString languageError;
+  lang::Apply(lang::AtStart(QApplication::arguments(), &languageError));
+  if (!languageError.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(languageError));
 
   auto dispatcher = std::make_shared<QtMainThread>();
   MainThread::Install(dispatcher);

@@ -35,6 +35,10 @@ TFirstWin::TFirstWin(QWidget* parent)
     counter->setFixedSize(fm.horizontalAdvance(QStringLiteral("4294967295")) + fm.averageCharWidth(),
                           counter->sizeHint().height());
   }
+  // The window has the same size in every language: the captions' column is at least as wide
+  // as its widest caption in Russian, which sets it there.
+  Label2->setMinimumWidth(
+      Label2->fontMetrics().horizontalAdvance(QStringLiteral("Всего передано посылок:")));
 
   ComKalmir1.SetComPort(&ComPort1);
   ComKalmir1.SetProtocol(TProtocol::KALMIR);
@@ -163,4 +167,18 @@ void TFirstWin::ShowLamp(uint8_t image, bool on) {
   img->LoadPicture(on ? QStringLiteral("lamp_on") : QStringLiteral("lamp_off"));
   img->setAccessibleName(captions[image - 1]->text() +
                          (on ? QStringLiteral(": on") : QStringLiteral(": off")));
+}
+
+void TFirstWin::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    // The counters and the indicator's text are readings, not texts of the language.
+    const QString sent = Label4->text();
+    const QString failed = Label5->text();
+    const QString indicator = StaticText2->text();
+    retranslateUi(this);
+    Label4->setText(sent);
+    Label5->setText(failed);
+    StaticText2->setText(indicator);
+  }
+  QWidget::changeEvent(event);
 }

@@ -57,6 +57,8 @@ class TFirstWin : public QWidget, public Ui::TFirstWin {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The interface language changed: the texts again, in the new language.
+  void changeEvent(QEvent* event) override;
 
  private:
   int32_t BCDToInt(std::span<const uint8_t> Value, uint16_t Pos) const;
