@@ -94,12 +94,24 @@ std::vector<uint8_t> RequestPayload(std::span<const uint8_t> frame) {
   return {};
 }
 
+namespace {
+
+std::string ReceivedShown(const TExchange& e) {
+  const std::span<const uint8_t> got = e.Received();
+  const size_t shown = std::min(got.size(), kReceivedShown);
+  std::string s = diag::HexBytes(got.first(shown));
+  if (e.received > shown) s += " … +" + std::to_string(e.received - shown);
+  return s;
+}
+
+}  // namespace
+
 TReportRow ReportRow(const TExchange& e) {
   return {e.seq,
           diag::IsoLocalTime(e.time),
           diag::WindowName(e.window),
           diag::HexBytes(e.Request()),
-          diag::ReceivedText(e),
+          ReceivedShown(e),
           diag::OutcomeName(e.outcome),
           diag::ResponseMs(e.responseUs),
           diag::Meaning(e)};

@@ -74,7 +74,7 @@ struct TReportRow {
   std::string time;  // local time with milliseconds
   std::string window;
   std::string request;   // hex
-  std::string received;  // hex, "… +N" for bytes not kept
+  std::string received;  // hex, at most kReceivedShown bytes, "… +N" for the rest
   std::string outcome;
   std::string responseMs;
   std::string meaning;
@@ -112,7 +112,9 @@ TCheckReport BuildCheckReport(const diag::TExchangeStore& store, const TSessionI
 // bytes between the start marker and the checksum; empty when the frame is not one.
 std::vector<uint8_t> RequestPayload(std::span<const uint8_t> frame);
 
-// A row of the report's tables for one record.
+// A row of the report's tables for one record. What was received is cut short: the log and its
+// CSV hold the rest.
+inline constexpr size_t kReceivedShown = 48;
 TReportRow ReportRow(const diag::TExchange& e);
 
 }  // namespace report

@@ -24,6 +24,7 @@
 #include "forms/diagnostics/ExchangeClock.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/Dialogs.h"
+#include "forms/report/ReportWriter.h"
 #include "forms/request/UnitEdMes.h"
 #include "forms/weight/UnitFirstWin.h"
 
@@ -123,6 +124,10 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   SaveWhat->addItem(QStringLiteral("показания веса"));
   SaveButton = new QPushButton(QStringLiteral("Сохранить…"));
   named(SaveButton, "SaveButton", QStringLiteral("Сохранить…"));
+  ReportButton = new QPushButton(tr("Отчёт…"));
+  named(ReportButton, "ReportButton", tr("Отчёт о проверке в PDF"));
+  PrintButton = new QPushButton(tr("Печать…"));
+  named(PrintButton, "PrintButton", tr("Печать отчёта о проверке"));
   StatsLabel = new TStatsLine;
   named(StatsLabel, "StatsLabel", QStringLiteral("Статистика опроса"));
 
@@ -139,6 +144,12 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   logLayout->addWidget(Table, 1);
   logLayout->addWidget(HScroll);
   logLayout->addWidget(StatsLabel);
+  // The check report, under the statistics it sums up.
+  auto* reportRow = new QHBoxLayout;
+  reportRow->addStretch(1);
+  reportRow->addWidget(ReportButton);
+  reportRow->addWidget(PrintButton);
+  logLayout->addLayout(reportRow);
   Tabs->addTab(logPage, QStringLiteral("Обмен"));
 
   BuildChart();
@@ -165,6 +176,12 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   connect(copyKey, &QShortcut::activated, this, &TExchangeLog::CopySelection);
   connect(SaveButton, &QPushButton::clicked, this, [this] {
     dialogs::RunHandler(this, [this] { SaveClick(); });
+  });
+  connect(ReportButton, &QPushButton::clicked, this, [this] {
+    dialogs::RunHandler(this, [this] { report_ui::SaveReport(this, store_); });
+  });
+  connect(PrintButton, &QPushButton::clicked, this, [this] {
+    dialogs::RunHandler(this, [this] { report_ui::PrintReport(this, store_); });
   });
 
   timer_ = new QTimer(this);

@@ -8,7 +8,8 @@ quillet_add_test(report_content_test
   LIBS quillet_report)
 
 if(QUILLET_WITH_QT)
-  # The report of a session with the simulated terminal.
+  # The report of a session with the simulated terminal: its counts, and its PDF read back with
+  # pdftotext (poppler-utils).
   quillet_add_qt_test(report_session_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/report_session_test.cpp
     LIBS kalmir_sim quillet_report)

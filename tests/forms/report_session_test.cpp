@@ -1,12 +1,28 @@
 // The check report of a session with the simulated terminal failing in turn: the weight window
 // polls, then the I/O window writes its outputs and reads them back; the report's counts equal
-// the terminal's own records of the same requests.
+// the terminal's own records of the same requests. The report made from the log window's
+// «Отчёт…» and «Печать…», read back from the PDF as text: the figures and the verdict are
+// there, a failure list of several pages breaks between rows, and a save that cannot be made
+// says why and leaves nothing.
+
+#include <errno.h>
+#include <string.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +30,8 @@
 #include "diagnostics/Exchange.h"
 #include "forms/diagnostics/ExchangeLog.h"
 #include "forms/dinout/UnitDInOut.h"
+#include "forms/report/ReportDialog.h"
+#include "forms/report/ReportWriter.h"
 #include "forms/settings/Port_P.h"
 #include "forms/shell/Main.h"
 #include "forms/weight/UnitFirstWin.h"
@@ -55,9 +73,29 @@ std::vector<uint8_t> ReplyPayload(const std::vector<uint8_t>& reply) {
   return report::RequestPayload(std::span(reply).subspan(start));
 }
 
+// The PDF's text as pdftotext lays it out, one string per page.
+QStringList PdfPages(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+  if (!pages.isEmpty() && pages.back().trimmed().isEmpty()) pages.removeLast();
+  return pages;
+}
+
 class ReportSessionTest : public testsupport::AppWindowsTest {
  protected:
+  static QTemporaryDir& Config() {
+    static QTemporaryDir dir;
+    return dir;
+  }
+
   void SetUp() override {
+    // The remembered fields go to a settings file of the test program's own (the settings
+    // find their folder once per process).
+    ASSERT_TRUE(Config().isValid());
+    setenv("XDG_CONFIG_HOME", Config().path().toLocal8Bit().constData(), 1);
+    ASSERT_TRUE(files_.isValid());
     AppWindowsTest::SetUp();
     if (HasFatalFailure()) return;
     Form3->PortParametrs.NetNum = kNet;
@@ -80,8 +118,25 @@ class ReportSessionTest : public testsupport::AppWindowsTest {
     UsePort(7, sim_->SlavePath());
   }
   void TearDown() override {
+    report_ui::SetHooks({});
     AppWindowsTest::TearDown();
     sim_.reset();
+  }
+
+  // The report dialog filled in and accepted, the PDF saved under path.
+  void HookDialogAndPath(const QString& path) {
+    report_ui::THooks hooks;
+    hooks.runDialog = [](QDialog& d) {
+      auto& dialog = static_cast<TReportDialog&>(d);
+      dialog.SerialEdit->setText(QStringLiteral("ИНВ-0042"));
+      dialog.CustomerEdit->setText(QStringLiteral("Элеватор «Северный»"));
+      dialog.EngineerEdit->setText(QStringLiteral("Петров П. П."));
+      dialog.CommentEdit->setPlainText(QStringLiteral("Проверка после ремонта"));
+      dialog.accept();
+      return true;
+    };
+    hooks.choosePath = [path](QWidget*, const QString&) { return path; };
+    report_ui::SetHooks(hooks);
   }
 
   // Requests of a command the terminal answered completely so far.
@@ -119,6 +174,7 @@ class ReportSessionTest : public testsupport::AppWindowsTest {
   }
 
   std::unique_ptr<kalmir::KalmirSim> sim_;
+  QTemporaryDir files_;
 };
 
 TEST_F(ReportSessionTest, CountsEqualTheTerminalsRecords) {
@@ -210,6 +266,162 @@ TEST_F(ReportSessionTest, CountsEqualTheTerminalsRecords) {
   uint64_t failures = 0;
   for (const report::TWindowFigures& w : r.windows) failures += w.failures;
   EXPECT_EQ(r.failures.size() + r.moreFailures, failures);
+}
+
+// «Отчёт…» after the session: the PDF holds the engineer's fields, each window's figures and
+// the verdict, with page numbers; the customer and the engineer are offered again next time.
+TEST_F(ReportSessionTest, PdfOfTheSessionHoldsTheFiguresAndTheVerdict) {
+  RunSession();
+  if (HasFatalFailure()) return;
+  Form1->SpeedButton6Click();
+  ASSERT_TRUE(ExchangeLog->isVisible());
+  EXPECT_EQ(ExchangeLog->ReportButton->text(), QStringLiteral("Отчёт…"));
+  EXPECT_FALSE(ExchangeLog->ReportButton->accessibleName().isEmpty());
+  EXPECT_EQ(ExchangeLog->PrintButton->text(), QStringLiteral("Печать…"));
+  EXPECT_FALSE(ExchangeLog->PrintButton->accessibleName().isEmpty());
+
+  const QString path = files_.filePath(QStringLiteral("отчёт.pdf"));
+  HookDialogAndPath(path);
+  QTest::mouseClick(ExchangeLog->ReportButton, Qt::LeftButton);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+  const QStringList pages = PdfPages(path);
+  ASSERT_FALSE(pages.isEmpty()) << "no PDF, or pdftotext could not read it";
+  const QString text = pages.join(QString());
+  const report::TCheckReport r = report::BuildCheckReport(ExchangeLog->Store(), {});
+
+  for (const QString& field :
+       {QStringLiteral("ИНВ-0042"), QStringLiteral("Элеватор «Северный»"),
+        QStringLiteral("Петров П. П."), QStringLiteral("Проверка после ремонта"),
+        QStringLiteral("COM7"), QStringLiteral("Сетевой номер")}) {
+    EXPECT_TRUE(text.contains(field)) << field.toStdString();
+  }
+  // Each window's row: its name, exchanges, answers and failures in that order on one line.
+  for (const report::TWindowFigures& w : r.windows) {
+    const QRegularExpression row(
+        QStringLiteral("%1\\s+%2\\s+%3\\s+%4\\s")
+            .arg(QRegularExpression::escape(QString::fromStdString(w.step.name)))
+            .arg(w.step.exchanges)
+            .arg(w.step.answers)
+            .arg(w.failures));
+    EXPECT_TRUE(row.match(text).hasMatch()) << w.step.name << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("%1 / %2 / %3 / %4")
+                                  .arg(QString::fromStdString(diag::ResponseMs(w.minUs)),
+                                       QString::fromStdString(diag::ResponseMs(w.medianUs)),
+                                       QString::fromStdString(diag::ResponseMs(w.p95Us)),
+                                       QString::fromStdString(diag::ResponseMs(w.maxUs)))));
+  }
+  EXPECT_TRUE(
+      text.contains(QStringLiteral("Показаний: %1; первое: 123.45").arg(r.weight.readings)));
+  const std::vector<std::string> verdict = r.VerdictLines();
+  ASSERT_GT(verdict.size(), 1u);
+  for (const std::string& line : verdict)
+    EXPECT_TRUE(text.contains(QString::fromStdString(line))) << line;
+  for (int i = 0; i < pages.size(); ++i) {
+    EXPECT_TRUE(pages[i].contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size())))
+        << "page " << i + 1;
+  }
+
+  TReportDialog again;
+  EXPECT_EQ(again.CustomerEdit->text(), QStringLiteral("Элеватор «Северный»"));
+  EXPECT_EQ(again.EngineerEdit->text(), QStringLiteral("Петров П. П."));
+  EXPECT_TRUE(again.SerialEdit->text().isEmpty());
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{again.SerialEdit, again.CustomerEdit, again.EngineerEdit,
+                                       again.CommentEdit, again.OkButton, again.CancelButton}) {
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(Config().filePath(QStringLiteral("quillet/quillet.conf"))));
+}
+
+// A failure list long enough for several pages: every row's first line (its number and time)
+// and last line (the count of bytes not kept) are on the same page, and each page is numbered.
+TEST_F(ReportSessionTest, FailureListBreaksBetweenRows) {
+  diag::TExchangeStore& store = ExchangeLog->Store();
+  store.Clear();
+  for (uint64_t n = 0; n < report::TCheckReport::kFailuresShown + 7; ++n) {
+    diag::TExchange e;
+    e.seq = 1000 + n;
+    e.time = diag::TWallClock::time_point(std::chrono::seconds(1700000000) +
+                                          std::chrono::milliseconds(1234 * n));
+    e.window = n % 2 == 0 ? TWindow::Weight : TWindow::DInOut;
+    e.outcome = n % 3 == 0 ? TOutcome::Overflow : TOutcome::Checksum;
+    e.bytes = {0xFF, kNet, 0xC3, 0x00, 0xFF, 0xFF};
+    e.requestLength = 6;
+    for (size_t i = 0; i < diag::TExchange::kKeptBytes; ++i)
+      e.bytes.push_back(static_cast<uint8_t>(i * 7 + n));
+    e.received = static_cast<uint32_t>(diag::TExchange::kKeptBytes + 5000 + n);
+    e.weight = std::numeric_limits<float>::quiet_NaN();
+    store.Add(std::move(e));
+  }
+  const QString path = files_.filePath(QStringLiteral("ошибки.pdf"));
+  HookDialogAndPath(path);
+  ASSERT_TRUE(report_ui::SaveReport(ExchangeLog, store));
+  const QStringList pages = PdfPages(path);
+  ASSERT_GE(pages.size(), 3) << "the list should fill several pages";
+  for (uint64_t n = 0; n < report::TCheckReport::kFailuresShown; ++n) {
+    SCOPED_TRACE(n);
+    // The time of day: the row's first line (the date may stand on a line of its own).
+    const QString time =
+        QString::fromStdString(diag::IsoLocalTime(store.At(n).time)).section(QLatin1Char('T'), 1);
+    const QString rest =
+        QStringLiteral("+%1").arg(diag::TExchange::kKeptBytes + 5000 + n - report::kReceivedShown);
+    int timePage = -1, restPage = -1;
+    for (int p = 0; p < pages.size(); ++p) {
+      if (pages[p].contains(time)) timePage = timePage == -1 ? p : -2;
+      if (pages[p].contains(rest)) restPage = restPage == -1 ? p : -2;
+    }
+    EXPECT_GE(timePage, 0) << time.toStdString();
+    EXPECT_EQ(timePage, restPage) << "a row cut across pages";
+  }
+  EXPECT_TRUE(pages.back().contains(QStringLiteral("И ещё ошибок: 7.")));
+  for (int i = 0; i < pages.size(); ++i)
+    EXPECT_TRUE(
+        pages[i].contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size())));
+}
+
+// A save that cannot be made: the error box says why (the system's reason) and nothing is left
+// under the name.
+TEST_F(ReportSessionTest, SaveThatFailsSaysWhyAndLeavesNothing) {
+  QFile plain(files_.filePath(QStringLiteral("файл")));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  const QString path = files_.filePath(QStringLiteral("файл/отчёт.pdf"));
+  HookDialogAndPath(path);
+  EXPECT_FALSE(report_ui::SaveReport(ExchangeLog, ExchangeLog->Store()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
+  EXPECT_TRUE(boxes_[0].detail.startsWith(path)) << boxes_[0].detail.toStdString();
+  EXPECT_TRUE(boxes_[0].detail.contains(QString::fromLocal8Bit(strerror(ENOTDIR))))
+      << boxes_[0].detail.toStdString();
+  EXPECT_EQ(QDir(files_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList{QStringLiteral("файл")});
+}
+
+// «Печать…» through the printer: here one that prints to a PDF file.
+TEST_F(ReportSessionTest, PrintGoesToThePrinter) {
+  RunSession();
+  if (HasFatalFailure()) return;
+  const QString path = files_.filePath(QStringLiteral("печать.pdf"));
+  report_ui::THooks hooks;
+  bool asked = false;
+  hooks.runDialog = [](QDialog& d) {
+    d.accept();
+    return true;
+  };
+  hooks.setUpPrinter = [&](QPrinter& printer) {
+    asked = true;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return true;
+  };
+  report_ui::SetHooks(hooks);
+  QTest::mouseClick(ExchangeLog->PrintButton, Qt::LeftButton);
+  EXPECT_TRUE(asked);
+  const QString text = PdfPages(path).join(QString());
+  const report::TCheckReport r = report::BuildCheckReport(ExchangeLog->Store(), {});
+  for (const std::string& line : r.VerdictLines())
+    EXPECT_TRUE(text.contains(QString::fromStdString(line))) << line << "\n" << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Страница 1 из")));
 }
 
 }  // namespace
