@@ -9,6 +9,7 @@
 #include "forms/report/ReportWriter.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -18,11 +19,13 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSysInfo>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "comport/ports/PortNames.h"
 #include "diagnostics/Exchange.h"
@@ -561,6 +564,24 @@ bool AskAndBuild(QWidget* parent, const diag::TExchangeStore& store, report::TCh
   return true;
 }
 
+// Runs work on a thread of its own while the main thread goes on with its events, so the
+// windows stay responsive while the pages are laid out and written; true when work returned
+// true. The content was taken from the store before: only the main thread touches the store.
+bool RunAside(const std::function<bool()>& work) {
+  bool result = false;
+  QEventLoop loop;
+  std::thread worker([&] {
+    result = work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  return result;
+}
+
+// One report at a time: the buttons of the log may be clicked again while one is being made.
+bool busy = false;
+
 }  // namespace
 
 void SetHooks(THooks hooks) {
@@ -568,6 +589,8 @@ void SetHooks(THooks hooks) {
 }
 
 bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
+  if (busy) return false;
+  const QScopedValueRollback<bool> making(busy, true);
   report::TCheckReport content;
   if (!AskAndBuild(parent, store, &content)) return false;
   QString suggested = TReportWriter::tr("отчёт");
@@ -583,7 +606,7 @@ bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
   if (path.isEmpty()) return false;
   const TReportWriter writer(std::move(content));
   QString why;
-  if (!writer.SavePdf(path, &why)) {
+  if (!RunAside([&] { return writer.SavePdf(path, &why); })) {
     dialogs::ShowError(parent, QStringLiteral("Не могу сохранить файл!"),
                        QStringLiteral("%1: %2").arg(path, why));
     return false;
@@ -592,6 +615,8 @@ bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
 }
 
 bool PrintReport(QWidget* parent, const diag::TExchangeStore& store) {
+  if (busy) return false;
+  const QScopedValueRollback<bool> making(busy, true);
   report::TCheckReport content;
   if (!AskAndBuild(parent, store, &content)) return false;
   QPrinter printer(QPrinter::HighResolution);
@@ -609,7 +634,7 @@ bool PrintReport(QWidget* parent, const diag::TExchangeStore& store) {
   }
   if (!print) return false;
   const TReportWriter writer(std::move(content));
-  if (!writer.Paint(printer)) {
+  if (!RunAside([&] { return writer.Paint(printer); })) {
     dialogs::ShowError(parent, TReportWriter::tr("Не могу напечатать отчёт!"));
     return false;
   }
