@@ -23,11 +23,28 @@ int64_t EpochMs(diag::TWallClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
+// The least and greatest reading of a run, in their order.
+struct TExtremes {
+  const TChartPoint* least = nullptr;
+  const TChartPoint* greatest = nullptr;
+  void Add(const TChartPoint& p) {
+    if (least == nullptr || p.weight < least->weight) least = &p;
+    if (greatest == nullptr || p.weight > greatest->weight) greatest = &p;
+  }
+  void Put(std::vector<TChartPoint>& out) const {
+    if (least == nullptr) return;
+    const bool leastFirst = least->ms <= greatest->ms;
+    out.push_back(leastFirst ? *least : *greatest);
+    if (greatest != least) out.push_back(leastFirst ? *greatest : *least);
+  }
+};
+
 // The readings as they came, thinned to at most `most` points: per slice of time the least and
-// greatest reading in their order, and a gap where the slice had a failure after its readings.
-std::vector<TChartPoint> Thin(std::vector<TChartPoint> points, size_t most) {
+// greatest reading before its first failure, a gap, and the least and greatest after its last
+// (five points at most); the failures between read as one gap.
+std::vector<TChartPoint> Thin(const std::vector<TChartPoint>& points, size_t most) {
   if (points.size() <= most) return points;
-  const size_t slices = most / 3;
+  const size_t slices = most / 5;
   const int64_t from = points.front().ms;
   const int64_t span = std::max<int64_t>(points.back().ms - from, 1);
   std::vector<TChartPoint> out;
@@ -37,30 +54,22 @@ std::vector<TChartPoint> Thin(std::vector<TChartPoint> points, size_t most) {
     const int64_t until =
         from + static_cast<int64_t>(static_cast<double>(span) * static_cast<double>(s + 1) /
                                     static_cast<double>(slices));
-    const TChartPoint* least = nullptr;
-    const TChartPoint* greatest = nullptr;
-    bool gapAfter = false;
+    TExtremes before, after;
+    const TChartPoint* gap = nullptr;
     for (; i < points.size() && (points[i].ms <= until || s + 1 == slices); ++i) {
       const TChartPoint& p = points[i];
       if (std::isnan(p.weight)) {
-        gapAfter = least != nullptr;
-        if (least == nullptr && (out.empty() || !std::isnan(out.back().weight))) out.push_back(p);
-        continue;
-      }
-      gapAfter = false;
-      if (least == nullptr || p.weight < least->weight) least = &p;
-      if (greatest == nullptr || p.weight > greatest->weight) greatest = &p;
-    }
-    if (least != nullptr) {
-      if (least->ms <= greatest->ms) {
-        out.push_back(*least);
-        if (greatest != least) out.push_back(*greatest);
+        if (gap == nullptr) gap = &p;
+        after = {};
+      } else if (gap == nullptr) {
+        before.Add(p);
       } else {
-        out.push_back(*greatest);
-        out.push_back(*least);
+        after.Add(p);
       }
     }
-    if (gapAfter) out.push_back({until, std::numeric_limits<double>::quiet_NaN()});
+    before.Put(out);
+    if (gap != nullptr && (out.empty() || !std::isnan(out.back().weight))) out.push_back(*gap);
+    after.Put(out);
   }
   return out;
 }
@@ -248,7 +257,7 @@ TCheckReport BuildCheckReport(const diag::TExchangeStore& store, const TSessionI
   for (int m = 0; m < dinout::kModules; ++m)
     if (moduleUsed[m]) r.modules.push_back(modules[m]);
   for (const TExchange* e : requests) r.requests.push_back(ReportRow(*e));
-  r.chart = Thin(std::move(weights), TCheckReport::kChartPoints);
+  r.chart = Thin(weights, TCheckReport::kChartPoints);
 
   std::vector<TStepFigures> figures;
   for (const TWindowFigures& f : r.windows) figures.push_back(f.step);

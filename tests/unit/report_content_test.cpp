@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -149,6 +150,34 @@ TEST(ReportContent, WeightRequestsFailuresAndWhatTheStoreDropped) {
   EXPECT_EQ(r.windows[1].step.name, "Произвольные запросы");
   EXPECT_EQ(r.windows[1].step.exchanges, 195u);
   EXPECT_EQ(r.windows[1].step.answers, 80u);
+}
+
+// A full day of readings thins to the chart's bound, in time order, keeping the least and the
+// greatest reading and a gap for the failures.
+TEST(ReportContent, WeightChartThinsToItsBoundKeepingExtremesAndGaps) {
+  diag::TExchangeStore store;
+  for (int i = 0; i < 30000; ++i) {
+    const uint8_t lo = i == 12345 ? 0x99 : i == 23456 ? 0x01 : static_cast<uint8_t>(0x50);
+    store.Add(Weight(lo, 0x10, i % 1000 == 999 ? TOutcome::NoAnswer : TOutcome::Answer));
+  }
+  const report::TCheckReport r = report::BuildCheckReport(store, {});
+  EXPECT_EQ(r.weight.readings, 29970u);
+  ASSERT_LE(r.chart.size(), report::TCheckReport::kChartPoints);
+  ASSERT_GE(r.chart.size(), report::TCheckReport::kChartPoints / 5) << "a point per slice of time";
+  double least = 1e9, greatest = -1e9;
+  size_t gaps = 0;
+  for (size_t i = 0; i < r.chart.size(); ++i) {
+    if (i > 0) EXPECT_GE(r.chart[i].ms, r.chart[i - 1].ms) << i;
+    if (std::isnan(r.chart[i].weight)) {
+      ++gaps;
+      continue;
+    }
+    least = std::min(least, r.chart[i].weight);
+    greatest = std::max(greatest, r.chart[i].weight);
+  }
+  EXPECT_DOUBLE_EQ(least, static_cast<double>(10.01f));
+  EXPECT_DOUBLE_EQ(greatest, static_cast<double>(10.99f));
+  EXPECT_EQ(gaps, 30u);
 }
 
 TEST(ReportContent, RequestPayloadUnstuffsTheFrame) {
