@@ -122,7 +122,8 @@ class TPages {
     y_ += h;
   }
   void Title(const QString& text) { Text(text, title_, 0); }
-  void Heading(const QString& text) { Text(text, heading_, Mm(4), Mm(12)); }
+  // A heading stays with the first lines of what it heads.
+  void Heading(const QString& text) { Text(text, heading_, Mm(4), Mm(25)); }
   void Paragraph(const QString& text, bool bold = false) {
     Text(text, bold ? bold_ : body_, Mm(1));
   }
@@ -256,7 +257,7 @@ void DrawChart(QPainter& p, const QRectF& rect, const TCheckReport& r, const QFo
   const double left = fm.horizontalAdvance(QStringLiteral("-000000.00")) + fm.height() * 0.5;
   const QRectF plot(rect.left() + left, rect.top() + fm.height() * 0.5,
                     rect.width() - left - fm.horizontalAdvance(QStringLiteral("00:00:00")) / 2,
-                    rect.height() - fm.height() * 2.1);
+                    rect.height() - fm.height() * 2.6);
   const double pen = std::max(1.0, p.device()->logicalDpiX() / 200.0);
   p.setPen(QPen(Qt::black, pen));
   p.setBrush(Qt::NoBrush);
@@ -289,7 +290,7 @@ void DrawChart(QPainter& p, const QRectF& rect, const TCheckReport& r, const QFo
     const QString label = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
     const double w = fm.horizontalAdvance(label) * 1.05;
     p.drawText(QRectF(std::clamp(x(ms) - w / 2, rect.left(), rect.right() - w),
-                      plot.bottom() + fm.height() * 0.2, w, fm.height()),
+                      plot.bottom() + fm.height() * 0.7, w, fm.height()),
                Qt::AlignCenter, label);
   }
 
