@@ -61,7 +61,7 @@ std::string FindingText(const TFinding& f) {
     case TFindingKind::Failures:
       return f.step + ": " + diag::OutcomeName(f.outcome) + " — " + std::to_string(f.count);
     case TFindingKind::ReadBackDiffers:
-      return f.step + ": модуль " + std::to_string(f.readBack.module) + ", выходы записаны " +
+      return f.step + ": модуль " + std::to_string(f.readBack.module - 1) + ", выходы записаны " +
              Hex(f.readBack.written) + ", прочитаны " + Hex(f.readBack.read);
     case TFindingKind::Rejected:
       return f.step + ": ответы отклонены — " + std::to_string(f.count) + Why(f.why);

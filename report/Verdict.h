@@ -15,7 +15,9 @@ namespace report {
 
 // Outputs written to a module and what reading them back gave.
 struct TReadBack {
-  int module = 1;  // 1..4
+  // 1..4, as quillet-cli numbers modules; the I/O window and the program's report name them
+  // from 0 («Модуль 0» .. «Модуль 3»), and FindingText does so too.
+  int module = 1;
   uint8_t written = 0;
   uint8_t read = 0;
   bool Matches() const { return written == read; }
@@ -68,7 +70,7 @@ std::vector<TFinding> Findings(std::span<const TStepFigures> steps);
 // A finding as one line of the report, in Russian:
 //   "Чтение веса: нет ни одного ответа (запросов: 12)"
 //   "Чтение веса: нет ответа — 3"
-//   "Входы/выходы: модуль 2, выходы записаны 0x05, прочитаны 0x04"
+//   "Входы/выходы: модуль 1, выходы записаны 0x05, прочитаны 0x04" (module 2, named as the window does)
 //   "Чтение веса: ответы отклонены — 2 (…)"
 std::string FindingText(const TFinding& finding);
 // The same in English, for quillet-cli: "weight: no answer at all (requests: 12)",

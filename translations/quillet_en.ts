@@ -615,6 +615,22 @@
         <source>журнал полон, и опрос отбросил записи раньше, чем они были сохранены. Снимите «Вести журнал» и сохраните снова.</source>
         <translation>the log is full, and polling dropped records before they were saved. Untick “Record” and save again.</translation>
     </message>
+    <message>
+        <source>Отчёт…</source>
+        <translation>Report…</translation>
+    </message>
+    <message>
+        <source>Отчёт о проверке в PDF</source>
+        <translation>Check report as PDF</translation>
+    </message>
+    <message>
+        <source>Печать…</source>
+        <translation>Print…</translation>
+    </message>
+    <message>
+        <source>Печать отчёта о проверке</source>
+        <translation>Print the check report</translation>
+    </message>
 </context>
 <context>
     <name>TExchangeModel</name>
@@ -1209,6 +1225,312 @@
     <message>
         <source>… (+%1 байт)</source>
         <translation>… (+%1 bytes)</translation>
+    </message>
+</context>
+<context>
+    <name>TReportDialog</name>
+    <message>
+        <source>Отчёт о проверке</source>
+        <translation>Check report</translation>
+    </message>
+    <message>
+        <source>Заводской или инвентарный номер терминала</source>
+        <translation>Terminal's serial or inventory number</translation>
+    </message>
+    <message>
+        <source>Заказчик или объект</source>
+        <translation>Customer or site</translation>
+    </message>
+    <message>
+        <source>Проверку провёл</source>
+        <translation>Checked by</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Сохранить…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>Сохранить отчёт</source>
+        <translation>Save report</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Номер терминала (заводской или инвентарный):</source>
+        <translation>Terminal no. (serial or inventory):</translation>
+    </message>
+    <message>
+        <source>Заказчик или объект:</source>
+        <translation>Customer or site:</translation>
+    </message>
+    <message>
+        <source>Проверку провёл:</source>
+        <translation>Checked by:</translation>
+    </message>
+    <message>
+        <source>Комментарий:</source>
+        <translation>Comment:</translation>
+    </message>
+</context>
+<context>
+    <name>TReportWriter</name>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Страница %1 из %2</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>Отчёт о проверке терминала</source>
+        <translation>Terminal check report</translation>
+    </message>
+    <message>
+        <source>%1 (№ %2–%3)</source>
+        <translation>%1 (no. %2–%3)</translation>
+    </message>
+    <message>
+        <source>Более ранние записи (%1) журнал уже не хранит: отчёт охватывает только последние %2.</source>
+        <translation>The log no longer keeps %1 earlier records: the report covers only the last %2.</translation>
+    </message>
+    <message>
+        <source>Терминал (заводской или инвентарный номер)</source>
+        <translation>Terminal (serial or inventory number)</translation>
+    </message>
+    <message>
+        <source>Тип терминала</source>
+        <translation>Terminal type</translation>
+    </message>
+    <message>
+        <source>Сетевой номер</source>
+        <translation>Network number</translation>
+    </message>
+    <message>
+        <source>Заказчик или объект</source>
+        <translation>Customer or site</translation>
+    </message>
+    <message>
+        <source>Проверку провёл</source>
+        <translation>Checked by</translation>
+    </message>
+    <message>
+        <source>Начало</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Окончание</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Параметры линии</source>
+        <translation>Line settings</translation>
+    </message>
+    <message>
+        <source>Программа</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>Компьютер</source>
+        <translation>Computer</translation>
+    </message>
+    <message>
+        <source>Записи журнала обмена</source>
+        <translation>Exchange log records</translation>
+    </message>
+    <message>
+        <source>Комментарий: %1</source>
+        <translation>Comment: %1</translation>
+    </message>
+    <message>
+        <source>Заключение</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>Обмен по окнам</source>
+        <translation>Exchanges by window</translation>
+    </message>
+    <message>
+        <source>Обменов нет.</source>
+        <translation>No exchanges.</translation>
+    </message>
+    <message>
+        <source>Окно</source>
+        <translation>Window</translation>
+    </message>
+    <message>
+        <source>Обменов</source>
+        <translation>Exchanges</translation>
+    </message>
+    <message>
+        <source>Ответов</source>
+        <translation>Answers</translation>
+    </message>
+    <message>
+        <source>Ошибок</source>
+        <translation>Failures</translation>
+    </message>
+    <message>
+        <source>Ошибки по причинам</source>
+        <translation>Failures by reason</translation>
+    </message>
+    <message>
+        <source>Время ответа, мс: мин / медиана / 95 % / макс</source>
+        <translation>Response time, ms: min / median / 95 % / max</translation>
+    </message>
+    <message>
+        <source>Вес</source>
+        <translation>Weight</translation>
+    </message>
+    <message>
+        <source>Показаний веса нет.</source>
+        <translation>No weight readings.</translation>
+    </message>
+    <message>
+        <source>Показаний: %1; первое: %2, последнее: %3, наименьшее: %4, наибольшее: %5</source>
+        <translation>Readings: %1; first: %2, last: %3, least: %4, greatest: %5</translation>
+    </message>
+    <message>
+        <source>Входы и выходы</source>
+        <translation>Inputs and outputs</translation>
+    </message>
+    <message>
+        <source>Модуль</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>Входы, бывшие включёнными</source>
+        <translation>Inputs seen on</translation>
+    </message>
+    <message>
+        <source>Записей выходов</source>
+        <translation>Output writes</translation>
+    </message>
+    <message>
+        <source>Записано последним</source>
+        <translation>Last written</translation>
+    </message>
+    <message>
+        <source>Чтений после записи</source>
+        <translation>Read-backs</translation>
+    </message>
+    <message>
+        <source>Чтение совпало с записью</source>
+        <translation>Read-back matched</translation>
+    </message>
+    <message>
+        <source>да</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>нет: %1 из %2 (записано 0x%3, прочитано 0x%4)</source>
+        <translation>no: %1 of %2 (written 0x%3, read 0x%4)</translation>
+    </message>
+    <message>
+        <source>№</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Запрос</source>
+        <translation>Request</translation>
+    </message>
+    <message>
+        <source>Принято</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>Причина</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>Ответ</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>Произвольные запросы (последние %1)</source>
+        <translation>Free-form requests (last %1)</translation>
+    </message>
+    <message>
+        <source>Ошибки</source>
+        <translation>Failures</translation>
+    </message>
+    <message>
+        <source>Ошибок нет.</source>
+        <translation>No failures.</translation>
+    </message>
+    <message>
+        <source>Первые %1 ошибок.</source>
+        <translation>The first %1 failures.</translation>
+    </message>
+    <message>
+        <source>И ещё ошибок: %1.</source>
+        <translation>And %1 more failures.</translation>
+    </message>
+    <message>
+        <source>отчёт не удалось вывести</source>
+        <translation>the report could not be drawn</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Нечет</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <source>Чет</source>
+        <translation>Even</translation>
+    </message>
+    <message>
+        <source>Маркер</source>
+        <translation>Mark</translation>
+    </message>
+    <message>
+        <source>Пробел</source>
+        <translation>Space</translation>
+    </message>
+    <message>
+        <source>%1 бит/с, 8 бит данных, паритет: %2, стоповых бит: %3</source>
+        <translation>%1 bit/s, 8 data bits, parity: %2, stop bits: %3</translation>
+    </message>
+    <message>
+        <source>отчёт</source>
+        <translation>report</translation>
+    </message>
+    <message>
+        <source>Сохранить отчёт</source>
+        <translation>Save report</translation>
+    </message>
+    <message>
+        <source>PDF (*.pdf);;Все файлы (*)</source>
+        <translation>PDF (*.pdf);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Печать отчёта</source>
+        <translation>Print report</translation>
+    </message>
+    <message>
+        <source>Не могу напечатать отчёт!</source>
+        <translation>Cannot print the report!</translation>
     </message>
 </context>
 <context>

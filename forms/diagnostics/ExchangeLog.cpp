@@ -24,6 +24,7 @@
 
 #include "forms/diagnostics/ExchangeClock.h"
 #include "forms/qt/Dialogs.h"
+#include "forms/report/ReportWriter.h"
 
 TExchangeLog* ExchangeLog = nullptr;
 
@@ -119,6 +120,10 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   SaveWhat->addItem(QString());  // the weight readings
   SaveButton = new QPushButton;
   named(SaveButton, "SaveButton");
+  ReportButton = new QPushButton;
+  named(ReportButton, "ReportButton");
+  PrintButton = new QPushButton;
+  named(PrintButton, "PrintButton");
   StatsLabel = new TStatsLine;
   named(StatsLabel, "StatsLabel");
 
@@ -135,6 +140,12 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   logLayout->addWidget(Table, 1);
   logLayout->addWidget(HScroll);
   logLayout->addWidget(StatsLabel);
+  // The check report, under the statistics it sums up.
+  auto* reportRow = new QHBoxLayout;
+  reportRow->addStretch(1);
+  reportRow->addWidget(ReportButton);
+  reportRow->addWidget(PrintButton);
+  logLayout->addLayout(reportRow);
   Tabs->addTab(logPage, QString());
 
   BuildChart();
@@ -161,6 +172,12 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   connect(copyKey, &QShortcut::activated, this, &TExchangeLog::CopySelection);
   connect(SaveButton, &QPushButton::clicked, this, [this] {
     dialogs::RunHandler(this, [this] { SaveClick(); });
+  });
+  connect(ReportButton, &QPushButton::clicked, this, [this] {
+    dialogs::RunHandler(this, [this] { report_ui::SaveReport(this, store_); });
+  });
+  connect(PrintButton, &QPushButton::clicked, this, [this] {
+    dialogs::RunHandler(this, [this] { report_ui::PrintReport(this, store_); });
   });
 
   timer_ = new QTimer(this);
@@ -199,6 +216,10 @@ void TExchangeLog::RetranslateUi() {
   SaveWhat->setItemText(1, tr("показания веса"));
   SaveButton->setText(tr("Сохранить…"));
   SaveButton->setAccessibleName(tr("Сохранить…"));
+  ReportButton->setText(tr("Отчёт…"));
+  ReportButton->setAccessibleName(tr("Отчёт о проверке в PDF"));
+  PrintButton->setText(tr("Печать…"));
+  PrintButton->setAccessibleName(tr("Печать отчёта о проверке"));
   StatsLabel->setAccessibleName(tr("Статистика опроса"));
   StatsLabel->setText(StatsText());
   RetranslateChart();

@@ -79,6 +79,8 @@ class TExchangeLog : public QWidget {
   QPushButton* CopyButton;
   QComboBox* SaveWhat;
   QPushButton* SaveButton;
+  QPushButton* ReportButton;  // "Отчёт…": the check report as PDF (forms/report)
+  QPushButton* PrintButton;   // "Печать…": the check report printed
   TStatsLine* StatsLabel;
   QChartView* ChartView;
 

@@ -18,6 +18,7 @@
 #include "forms/settings/Port_P.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/PortSession.h"
+#include "forms/report/ReportWriter.h"
 #include "forms/request/UnitEdMes.h"
 #include "forms/weight/UnitFirstWin.h"
 
@@ -37,6 +38,13 @@ void CreateWindows() {
   ExchangeLog = new TExchangeLog;
   AttachLog();
   QObject::connect(ExchangeLog, &TExchangeLog::WeightFailure, FirstWin, &TFirstWin::ShowLastFailure);
+  // The check report names the terminal type the window used is set to.
+  report_ui::SetTerminalTypeSource([](diag::TWindow window) -> std::string {
+    const bool rx47 = window == diag::TWindow::DInOut
+                          ? DInOutTest != nullptr && DInOutTest->RadioButton1->isChecked()
+                          : FirstWin != nullptr && FirstWin->RadioButton1->isChecked();
+    return rx47 ? "RX-47" : "RX-12/19";
+  });
   // The tool bar allows another test window once the open one has closed.
   QObject::connect(FirstWin, &TFirstWin::Closed, Form1, &TForm1::TestWindowClosed);
   QObject::connect(DInOutTest, &TDInOutTest::Closed, Form1, &TForm1::TestWindowClosed);
@@ -76,6 +84,7 @@ void DestroyWindows() {
   Destroy(DInOutTest);
   Destroy(FirstWin);
   TPortSession::SetSettingsSource({});
+  report_ui::SetTerminalTypeSource({});
   Destroy(Form3);
   Destroy(Form1);
 }

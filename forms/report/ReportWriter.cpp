@@ -1,0 +1,656 @@
+// The check report laid out on pages and painted on PDF pages or a printer's, and the log
+// window's buttons that make it.
+//
+// The pages are laid out by hand rather than by a rich-text document: a table row must never be
+// cut across pages (a document cuts a tall cell between its lines, and what it draws clipped at
+// a page's edge still reads as text in the PDF). A first pass counts the pages, the second
+// paints them, so that each page says "Страница N из M".
+
+#include "forms/report/ReportWriter.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QScopedValueRollback>
+#include <QSysInfo>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "comport/ports/PortNames.h"
+#include "diagnostics/Exchange.h"
+#include "forms/qt/Dialogs.h"
+#include "forms/qt/PortSession.h"
+#include "forms/report/ReportDialog.h"
+#include "forms/settings/Port_P.h"
+
+namespace {
+
+using report::TCheckReport;
+
+constexpr double kMarginMm = 15;
+constexpr double kFontPt = 8.5;
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QString LocalTime(diag::TWallClock::time_point t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+  return QDateTime::fromMSecsSinceEpoch(ms.count()).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+// "2025-03-14T10:21:07.412" as a table shows it: "2025-03-14 10:21:07.412".
+QString RowTime(const std::string& iso) {
+  return Q(iso).replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
+QString Ms(int64_t us) {
+  return Q(diag::ResponseMs(us));
+}
+
+QString Hex2(uint8_t b) {
+  return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// The inputs of a module byte that are set: "1, 3, 8", or "нет".
+QString InputsList(uint8_t bits) {
+  QStringList n;
+  for (int k = 1; k <= 8; ++k)
+    if ((bits & (1u << (k - 1))) != 0) n << QString::number(k);
+  return n.isEmpty() ? TReportWriter::tr("нет") : n.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+namespace report_pages {
+
+// A table: column widths as parts of the page's width, the header repeated on every page.
+struct TTable {
+  std::vector<double> widths;
+  QStringList header;
+  std::vector<QStringList> rows;
+  std::vector<bool> right;  // columns aligned right
+};
+
+// Lays blocks out one under another, page by page. Without a painter it only counts the pages.
+class TPages {
+ public:
+  TPages(QPagedPaintDevice& device, QPainter* painter, int total)
+      : device_(device), p_(painter), total_(total), mm_(device.logicalDpiY() / 25.4) {
+    body_ = QFont(QStringLiteral("DejaVu Sans"));
+    body_.setPointSizeF(kFontPt);
+    bold_ = body_;
+    bold_.setBold(true);
+    title_ = bold_;
+    title_.setPointSizeF(kFontPt * 1.7);
+    heading_ = bold_;
+    heading_.setPointSizeF(kFontPt * 1.25);
+    width_ = device.width();
+    const QFontMetricsF fm(body_, &device_);
+    footer_ = fm.height() * 2.5;
+    bottom_ = device.height() - footer_;
+    if (p_ != nullptr) p_->setFont(body_);
+  }
+
+  double Mm(double mm) const { return mm * mm_; }
+  double Width() const { return width_; }
+  const QFont& Body() const { return body_; }
+  const QFont& Bold() const { return bold_; }
+  int Pages() const { return page_ + 1; }
+
+  // A title, heading or paragraph; keep: the height of what must follow on the same page.
+  void Text(const QString& text, const QFont& font, double before, double keep = 0) {
+    y_ += before;
+    const double h = Height(text, font, width_);
+    if (y_ > 0 && y_ + h + keep > bottom_) NewPage();
+    if (p_ != nullptr) {
+      p_->setFont(font);
+      p_->drawText(QRectF(0, y_, width_, h), Qt::TextWordWrap, text);
+    }
+    y_ += h;
+  }
+  void Title(const QString& text) { Text(text, title_, 0); }
+  // A heading stays with the first lines of what it heads.
+  void Heading(const QString& text) { Text(text, heading_, Mm(4), Mm(25)); }
+  void Paragraph(const QString& text, bool bold = false) {
+    Text(text, bold ? bold_ : body_, Mm(1));
+  }
+
+  // Name and value pairs, the names in a column of their own.
+  void Pairs(const std::vector<std::pair<QString, QString>>& pairs) {
+    const double nameWidth = width_ * 0.38;
+    for (const auto& [name, value] : pairs) {
+      const double h = std::max(Height(name, bold_, nameWidth - Mm(2)),
+                                Height(value, body_, width_ - nameWidth));
+      if (y_ + h > bottom_) NewPage();
+      if (p_ != nullptr) {
+        p_->setFont(bold_);
+        p_->drawText(QRectF(0, y_, nameWidth - Mm(2), h), Qt::TextWordWrap, name);
+        p_->setFont(body_);
+        p_->drawText(QRectF(nameWidth, y_, width_ - nameWidth, h), Qt::TextWordWrap, value);
+      }
+      y_ += h + Mm(0.6);
+    }
+  }
+
+  void Table(const TTable& t) {
+    y_ += Mm(1.5);
+    const double pad = Mm(0.8);
+    std::vector<double> x(t.widths.size() + 1, 0);
+    for (size_t c = 0; c < t.widths.size(); ++c) x[c + 1] = x[c] + t.widths[c] * width_;
+    const auto rowHeight = [&](const QStringList& cells, const QFont& font) {
+      double h = 0;
+      for (int c = 0; c < cells.size(); ++c)
+        h = std::max(h, Height(cells[c], font, x[c + 1] - x[c] - 2 * pad));
+      return h + 2 * pad;
+    };
+    const double headerHeight = rowHeight(t.header, bold_);
+    const auto drawRow = [&](const QStringList& cells, const QFont& font, double h, bool header) {
+      if (p_ == nullptr) return;
+      p_->setFont(font);
+      if (header) p_->fillRect(QRectF(0, y_, x.back(), h), QColor(232, 232, 232));
+      p_->setPen(QPen(Qt::black, std::max(1.0, Mm(0.15))));
+      for (int c = 0; c < cells.size(); ++c) {
+        const QRectF cell(x[c], y_, x[c + 1] - x[c], h);
+        p_->drawRect(cell);
+        const bool right = !header && static_cast<size_t>(c) < t.right.size() && t.right[c];
+        p_->drawText(cell.adjusted(pad, pad, -pad, -pad),
+                     Qt::TextWordWrap | Qt::AlignTop | (right ? Qt::AlignRight : Qt::AlignLeft),
+                     cells[c]);
+      }
+    };
+    const auto header = [&] {
+      drawRow(t.header, bold_, headerHeight, true);
+      y_ += headerHeight;
+    };
+    // The header with at least the first row.
+    const double first = t.rows.empty() ? 0 : rowHeight(t.rows.front(), body_);
+    if (y_ + headerHeight + first > bottom_) NewPage();
+    header();
+    for (const QStringList& row : t.rows) {
+      const double h = rowHeight(row, body_);
+      if (y_ + h > bottom_) {
+        NewPage();
+        header();
+      }
+      drawRow(row, body_, h, false);
+      y_ += h;
+    }
+  }
+
+  // A block of the given height painted by draw within its rectangle.
+  template <typename Draw>
+  void Block(double height, Draw draw) {
+    y_ += Mm(1.5);
+    if (y_ + height > bottom_) NewPage();
+    if (p_ != nullptr) draw(*p_, QRectF(0, y_, width_, height));
+    y_ += height;
+  }
+
+  // Ends the last page.
+  bool Finish() {
+    Footer();
+    return ok_;
+  }
+
+ private:
+  double Height(const QString& text, const QFont& font, double width) const {
+    const QFontMetricsF fm(font, &device_);
+    return fm.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap, text).height();
+  }
+
+  void Footer() {
+    if (p_ == nullptr) return;
+    p_->setFont(body_);
+    p_->setPen(Qt::black);
+    const QFontMetricsF fm(body_, &device_);
+    p_->drawText(QRectF(0, device_.height() - fm.height(), width_, fm.height()), Qt::AlignCenter,
+                 TReportWriter::tr("Страница %1 из %2").arg(page_ + 1).arg(total_));
+  }
+
+  void NewPage() {
+    Footer();
+    if (p_ != nullptr && !device_.newPage()) ok_ = false;
+    ++page_;
+    y_ = 0;
+  }
+
+  QPagedPaintDevice& device_;
+  QPainter* p_;
+  int total_;
+  double mm_;
+  QFont body_, bold_, title_, heading_;
+  double width_ = 0, bottom_ = 0, footer_ = 0;
+  double y_ = 0;
+  int page_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace report_pages
+
+namespace {
+
+using report_pages::TPages;
+using report_pages::TTable;
+
+// The weight over time as vector paths: one line per run of readings, broken where an exchange
+// failed; five weights and five times labelled.
+void DrawChart(QPainter& p, const QRectF& rect, const TCheckReport& r, const QFont& base) {
+  const std::vector<report::TChartPoint>& points = r.chart;
+  p.save();
+  QFont font = base;
+  font.setPointSizeF(kFontPt * 0.85);
+  p.setFont(font);
+  const QFontMetricsF fm(font, p.device());
+  const double left = fm.horizontalAdvance(QStringLiteral("-000000.00")) + fm.height() * 0.5;
+  const QRectF plot(rect.left() + left, rect.top() + fm.height() * 0.5,
+                    rect.width() - left - fm.horizontalAdvance(QStringLiteral("00:00:00")) / 2,
+                    rect.height() - fm.height() * 2.6);
+  const double pen = std::max(1.0, p.device()->logicalDpiX() / 200.0);
+  p.setPen(QPen(Qt::black, pen));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(plot);
+
+  double lo = r.weight.least, hi = r.weight.greatest;
+  const int64_t from = points.empty() ? 0 : points.front().ms;
+  int64_t to = points.empty() ? 1 : points.back().ms;
+  if (to <= from) to = from + 1000;
+  const double pad = hi - lo < 1e-9 ? std::max(std::abs(hi) * 0.05, 1.0) : (hi - lo) * 0.08;
+  lo -= pad;
+  hi += pad;
+  const auto x = [&](int64_t ms) {
+    return plot.left() +
+           plot.width() * static_cast<double>(ms - from) / static_cast<double>(to - from);
+  };
+  const auto y = [&](double w) { return plot.bottom() - plot.height() * (w - lo) / (hi - lo); };
+
+  const QPen grid(QColor(190, 190, 190), pen * 0.6, Qt::DashLine);
+  for (int i = 0; i <= 4; ++i) {
+    const double w = lo + (hi - lo) * i / 4;
+    p.setPen(grid);
+    p.drawLine(QPointF(plot.left(), y(w)), QPointF(plot.right(), y(w)));
+    p.setPen(Qt::black);
+    p.drawText(QRectF(rect.left(), y(w) - fm.height() / 2, left - fm.height() * 0.3, fm.height()),
+               Qt::AlignRight | Qt::AlignVCenter, QString::number(w, 'f', 2));
+  }
+  for (int i = 0; i <= 4; ++i) {
+    const int64_t ms = from + (to - from) * i / 4;
+    const QString label = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+    const double w = fm.horizontalAdvance(label) * 1.05;
+    p.drawText(QRectF(std::clamp(x(ms) - w / 2, rect.left(), rect.right() - w),
+                      plot.bottom() + fm.height() * 0.7, w, fm.height()),
+               Qt::AlignCenter, label);
+  }
+
+  QPainterPath path;
+  bool inRun = false;
+  for (const report::TChartPoint& pt : points) {
+    if (std::isnan(pt.weight)) {
+      inRun = false;
+      continue;
+    }
+    const QPointF at(x(pt.ms), y(pt.weight));
+    if (inRun) {
+      path.lineTo(at);
+    } else {
+      path.moveTo(at);
+      path.lineTo(at + QPointF(pen * 0.5, 0));  // a lone reading still shows
+    }
+    inRun = true;
+  }
+  p.setPen(QPen(QColor(0, 70, 170), pen * 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPath(path);
+  p.restore();
+}
+
+}  // namespace
+
+TReportWriter::TReportWriter(report::TCheckReport report, QObject* parent)
+    : QObject(parent), report_(std::move(report)) {}
+
+TReportWriter::~TReportWriter() = default;
+
+void TReportWriter::Lay(TPages& pages) const {
+  const TCheckReport& r = report_;
+  const report::TSessionInfo& i = r.info;
+  const auto orDash = [](const std::string& s) { return s.empty() ? QStringLiteral("—") : Q(s); };
+  pages.Title(tr("Отчёт о проверке терминала"));
+
+  QString port = i.comNumber > 0 ? QStringLiteral("COM%1").arg(i.comNumber) : QStringLiteral("—");
+  if (!i.device.empty()) {
+    port += QStringLiteral(" (%1%2)").arg(
+        Q(i.device),
+        i.deviceDescription.empty() ? QString() : QStringLiteral(", ") + Q(i.deviceDescription));
+  }
+  const bool timed = i.start != diag::TWallClock::time_point{};
+  QString records =
+      r.records == 0 ? tr("нет") : tr("%1 (№ %2–%3)").arg(r.records).arg(r.firstSeq).arg(r.lastSeq);
+  if (r.dropped > 0) {
+    records += QLatin1Char('\n') + tr("Более ранние записи (%1) журнал уже не хранит: отчёт "
+                                      "охватывает только последние %2.")
+                                       .arg(r.dropped)
+                                       .arg(r.records);
+  }
+  pages.Pairs({
+      {tr("Терминал (заводской или инвентарный номер)"), orDash(i.serialNumber)},
+      {tr("Тип терминала"), orDash(i.terminalType)},
+      {tr("Сетевой номер"), QString::number(i.netNum)},
+      {tr("Заказчик или объект"), orDash(i.customer)},
+      {tr("Проверку провёл"), orDash(i.engineer)},
+      {tr("Начало"), timed ? LocalTime(i.start) : QStringLiteral("—")},
+      {tr("Окончание"), timed ? LocalTime(i.end) : QStringLiteral("—")},
+      {tr("Порт"), port},
+      {tr("Параметры линии"), orDash(i.lineSettings)},
+      {tr("Программа"), QStringLiteral("Quillet %1").arg(Q(i.version))},
+      {tr("Компьютер"), orDash(i.host)},
+      {tr("Записи журнала обмена"), records},
+  });
+  if (!i.comment.empty()) pages.Paragraph(tr("Комментарий: %1").arg(Q(i.comment)));
+
+  pages.Heading(tr("Заключение"));
+  for (const std::string& line : r.VerdictLines()) pages.Paragraph(Q(line), true);
+
+  pages.Heading(tr("Обмен по окнам"));
+  if (r.windows.empty()) {
+    pages.Paragraph(tr("Обменов нет."));
+  } else {
+    TTable t{{0.17, 0.1, 0.1, 0.1, 0.28, 0.25},
+             {tr("Окно"), tr("Обменов"), tr("Ответов"), tr("Ошибок"), tr("Ошибки по причинам"),
+              tr("Время ответа, мс: мин / медиана / 95 % / макс")},
+             {},
+             {false, true, true, true, false, false}};
+    for (const report::TWindowFigures& w : r.windows) {
+      QStringList reasons;
+      for (size_t o = 0; o < diag::kOutcomeCount; ++o) {
+        const auto outcome = static_cast<diag::TOutcome>(o);
+        if ((diag::IsFailure(outcome) || outcome == diag::TOutcome::Undecoded) &&
+            w.step.byOutcome[o] > 0)
+          reasons << QStringLiteral("%1: %2")
+                         .arg(Q(diag::OutcomeName(outcome)))
+                         .arg(w.step.byOutcome[o]);
+      }
+      t.rows.push_back({Q(w.step.name), QString::number(w.step.exchanges),
+                        QString::number(w.step.answers), QString::number(w.failures),
+                        reasons.isEmpty() ? tr("нет") : reasons.join(QStringLiteral("; ")),
+                        w.step.answers == 0
+                            ? QStringLiteral("—")
+                            : QStringLiteral("%1 / %2 / %3 / %4")
+                                  .arg(Ms(w.minUs), Ms(w.medianUs), Ms(w.p95Us), Ms(w.maxUs))});
+    }
+    pages.Table(t);
+  }
+
+  pages.Heading(tr("Вес"));
+  if (r.weight.readings == 0) {
+    pages.Paragraph(tr("Показаний веса нет."));
+  } else {
+    // The readings were kept as float: their shortest text.
+    const auto w = [](double v) {
+      char text[32];
+      const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
+      return QString::fromLatin1(text, static_cast<int>(end - text));
+    };
+    pages.Paragraph(
+        tr("Показаний: %1; первое: %2, последнее: %3, наименьшее: %4, наибольшее: %5")
+            .arg(r.weight.readings)
+            .arg(w(r.weight.first), w(r.weight.last), w(r.weight.least), w(r.weight.greatest)));
+    pages.Block(pages.Width() * 0.32,
+                [&](QPainter& p, const QRectF& rect) { DrawChart(p, rect, r, pages.Body()); });
+  }
+
+  if (!r.modules.empty()) {
+    pages.Heading(tr("Входы и выходы"));
+    TTable t{{0.08, 0.2, 0.12, 0.14, 0.14, 0.32},
+             {tr("Модуль"), tr("Входы, бывшие включёнными"), tr("Записей выходов"),
+              tr("Записано последним"), tr("Чтений после записи"), tr("Чтение совпало с записью")},
+             {},
+             {true, false, true, false, true, false}};
+    for (const report::TModuleIo& m : r.modules) {
+      QString matched = QStringLiteral("—");
+      if (m.readBacks > 0) {
+        matched = m.mismatches == 0 ? tr("да")
+                                    : tr("нет: %1 из %2 (записано 0x%3, прочитано 0x%4)")
+                                          .arg(m.mismatches)
+                                          .arg(m.readBacks)
+                                          .arg(Hex2(m.readBack.written), Hex2(m.readBack.read));
+      }
+      t.rows.push_back(
+          {QString::number(m.module - 1), m.inputsRead ? InputsList(m.inputsSeen) : QStringLiteral("—"),
+           QString::number(m.writes),
+           m.writes > 0 ? QStringLiteral("0x") + Hex2(m.lastWritten) : QStringLiteral("—"),
+           QString::number(m.readBacks), matched});
+    }
+    pages.Table(t);
+  }
+
+  const auto exchanges = [&](const std::vector<report::TReportRow>& list, bool window) {
+    TTable t;
+    if (window) {
+      t = {{0.07, 0.14, 0.12, 0.2, 0.32, 0.15},
+           {tr("№"), tr("Время"), tr("Окно"), tr("Запрос"), tr("Принято"), tr("Причина")},
+           {},
+           {true}};
+    } else {
+      t = {{0.07, 0.14, 0.25, 0.39, 0.15},
+           {tr("№"), tr("Время"), tr("Запрос"), tr("Ответ"), tr("Результат")},
+           {},
+           {true}};
+    }
+    for (const report::TReportRow& e : list) {
+      QStringList row = {QString::number(e.seq), RowTime(e.time)};
+      if (window) row << Q(e.window);
+      row << Q(e.request) << (e.received.empty() ? QStringLiteral("—") : Q(e.received))
+          << Q(e.outcome);
+      t.rows.push_back(row);
+    }
+    pages.Table(t);
+  };
+  if (!r.requests.empty()) {
+    pages.Heading(tr("Произвольные запросы (последние %1)").arg(r.requests.size()));
+    exchanges(r.requests, false);
+  }
+  pages.Heading(tr("Ошибки"));
+  if (r.failures.empty()) {
+    pages.Paragraph(tr("Ошибок нет."));
+  } else {
+    if (r.moreFailures > 0) pages.Paragraph(tr("Первые %1 ошибок.").arg(r.failures.size()));
+    exchanges(r.failures, true);
+    if (r.moreFailures > 0) pages.Paragraph(tr("И ещё ошибок: %1.").arg(r.moreFailures));
+  }
+}
+
+bool TReportWriter::Paint(QPagedPaintDevice& device) const {
+  TPages count(device, nullptr, 0);
+  Lay(count);
+  QPainter painter;
+  if (!painter.begin(&device)) return false;
+  TPages pages(device, &painter, count.Pages());
+  Lay(pages);
+  const bool ok = pages.Finish();
+  return painter.end() && ok;
+}
+
+bool TReportWriter::SavePdf(const QString& path, QString* why) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    *why = file.errorString();
+    return false;
+  }
+  bool painted;
+  {
+    QPdfWriter pdf(&file);
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                  QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                                  QPageLayout::Millimeter));
+    pdf.setResolution(600);
+    pdf.setTitle(tr("Отчёт о проверке терминала"));
+    pdf.setCreator(QStringLiteral("Quillet %1").arg(Q(report_.info.version)));
+    painted = Paint(pdf);
+  }
+  if (!painted) {
+    file.cancelWriting();
+    *why = tr("отчёт не удалось вывести");
+    return false;
+  }
+  if (!file.commit()) {
+    *why = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+report::TSessionInfo TReportWriter::ProgramSession() {
+  report::TSessionInfo info;
+  info.version = QUILLET_VERSION;
+  info.host = QSysInfo::machineHostName().toStdString();
+  {
+    const TPortParametrs p = TPortSession::Settings();
+    info.netNum = p.NetNum;
+    if (p.Name != 255) {
+      info.comNumber = p.Name + 1;
+      info.device = portnames::ComDevicePath(info.comNumber);
+      for (const portnames::PortInfo& port : portnames::ListComPorts())
+        if (port.number == info.comNumber) info.deviceDescription = port.description;
+    }
+    const QString parity[] = {tr("Нет"), tr("Нечет"), tr("Чет"), tr("Маркер"), tr("Пробел")};
+    const QString stop[] = {QStringLiteral("1"), QStringLiteral("1,5"), QStringLiteral("2")};
+    info.lineSettings = tr("%1 бит/с, 8 бит данных, паритет: %2, стоповых бит: %3")
+                            .arg(kBaudRates[static_cast<size_t>(p.Speed) % kBaudRates.size()])
+                            .arg(parity[static_cast<size_t>(p.Parity) % 5],
+                                 stop[static_cast<size_t>(p.StopBits) % 3])
+                            .toStdString();
+  }
+  info.terminalType = report_ui::TerminalType(diag::TWindow::Weight);
+  return info;
+}
+
+namespace report_ui {
+
+namespace {
+THooks& Hooks() {
+  static THooks hooks;
+  return hooks;
+}
+
+TTerminalTypeSource& TypeSource() {
+  static TTerminalTypeSource source;
+  return source;
+}
+}  // namespace
+
+void SetTerminalTypeSource(TTerminalTypeSource source) { TypeSource() = std::move(source); }
+
+std::string TerminalType(diag::TWindow window) {
+  return TypeSource() ? TypeSource()(window) : std::string();
+}
+
+namespace {
+
+// The dialog, then the report of the store's records with what the engineer typed in; false
+// when the dialog was cancelled.
+bool AskAndBuild(QWidget* parent, const diag::TExchangeStore& store, report::TCheckReport* out) {
+  TReportDialog dialog(parent);
+  if (Hooks().runDialog) {
+    Hooks().runDialog(dialog);
+  } else {
+    dialog.exec();
+  }
+  if (dialog.result() != QDialog::Accepted) return false;
+  report::TSessionInfo info = TReportWriter::ProgramSession();
+  dialog.FillIn(info);
+  *out = report::BuildCheckReport(store, info);
+  // The terminal type of the window that was used, the I/O window's when only it was.
+  if (!out->windows.empty() && out->windows.front().window == diag::TWindow::DInOut)
+    out->info.terminalType = TerminalType(diag::TWindow::DInOut);
+  return true;
+}
+
+// Runs work on a thread of its own while the main thread goes on with its events, so the
+// windows stay responsive while the pages are laid out and written; true when work returned
+// true. The content was taken from the store before: only the main thread touches the store.
+bool RunAside(const std::function<bool()>& work) {
+  bool result = false;
+  QEventLoop loop;
+  std::thread worker([&] {
+    result = work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  return result;
+}
+
+// One report at a time: the buttons of the log may be clicked again while one is being made.
+bool busy = false;
+
+}  // namespace
+
+void SetHooks(THooks hooks) {
+  Hooks() = std::move(hooks);
+}
+
+bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
+  if (busy) return false;
+  const QScopedValueRollback<bool> making(busy, true);
+  report::TCheckReport content;
+  if (!AskAndBuild(parent, store, &content)) return false;
+  QString suggested = TReportWriter::tr("отчёт");
+  if (!content.info.serialNumber.empty())
+    suggested += QLatin1Char('-') + Q(content.info.serialNumber);
+  suggested +=
+      QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd")) + QStringLiteral(".pdf");
+  const QString path =
+      Hooks().choosePath
+          ? Hooks().choosePath(parent, suggested)
+          : QFileDialog::getSaveFileName(parent, TReportWriter::tr("Сохранить отчёт"), suggested,
+                                         TReportWriter::tr("PDF (*.pdf);;Все файлы (*)"));
+  if (path.isEmpty()) return false;
+  const TReportWriter writer(std::move(content));
+  QString why;
+  if (!RunAside([&] { return writer.SavePdf(path, &why); })) {
+    dialogs::ShowError(parent, QStringLiteral("Не могу сохранить файл!"),
+                       QStringLiteral("%1: %2").arg(path, why));
+    return false;
+  }
+  return true;
+}
+
+bool PrintReport(QWidget* parent, const diag::TExchangeStore& store) {
+  if (busy) return false;
+  const QScopedValueRollback<bool> making(busy, true);
+  report::TCheckReport content;
+  if (!AskAndBuild(parent, store, &content)) return false;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                                    QPageLayout::Millimeter));
+  printer.setDocName(TReportWriter::tr("Отчёт о проверке терминала"));
+  bool print;
+  if (Hooks().setUpPrinter) {
+    print = Hooks().setUpPrinter(printer);
+  } else {
+    QPrintDialog dialog(&printer, parent);
+    dialog.setAccessibleName(TReportWriter::tr("Печать отчёта"));
+    print = dialog.exec() == QDialog::Accepted;
+  }
+  if (!print) return false;
+  const TReportWriter writer(std::move(content));
+  if (!RunAside([&] { return writer.Paint(printer); })) {
+    dialogs::ShowError(parent, TReportWriter::tr("Не могу напечатать отчёт!"));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace report_ui
