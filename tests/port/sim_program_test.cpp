@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -14,23 +13,16 @@
 
 #include "protocol/Frames.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 #include "tools/kalmir-sim/SimTestClient.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
+using testsupport::TempDir;
 
 constexpr auto kDeadline = 10s;
-
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/kalmir-sim-prog-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 // The program as a child process with its standard output and error on pipes.
 testsupport::ChildProcess Sim(std::vector<std::string> args) {
@@ -41,7 +33,7 @@ testsupport::ChildProcess Sim(std::vector<std::string> args) {
 class SimProgram : public ::testing::TestWithParam<int> {};
 
 TEST_P(SimProgram, AnswersOnItsLinkAndRemovesItOnTheStopSignal) {
-  TempDir dir;
+  const TempDir dir("kalmir-sim-prog");
   const std::string link = dir.path + "/com2";
   const std::string capture = dir.path + "/frames.txt";
   testsupport::ChildProcess child =
@@ -103,7 +95,7 @@ TEST(SimProgramCommandLine, HelpAndBadOptions) {
   }
   {
     // A link path that holds a file: refused, the file kept, nothing printed as a path.
-    TempDir dir;
+    const TempDir dir("kalmir-sim-prog");
     const std::string file = dir.path + "/com2";
     { std::ofstream(file) << "data"; }
     testsupport::ChildProcess child = Sim({"--link", file});
