@@ -7,20 +7,20 @@
 // Goal: at least 0.95 of the bound. Usage: bench_cli_poll [exchanges-per-mode] (default 200)
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/cli_support.h"
+#include "bench/bench_support.h"
 #include "protocol/Frames.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FrameReader.h"
 
 #ifndef QUILLET_CLI_PROGRAM
 #error "QUILLET_CLI_PROGRAM must name the quillet-cli program"
@@ -31,58 +31,24 @@
 
 namespace {
 
-using clibench::Now;
+using benchsupport::Now;
 constexpr uint8_t kNet = 5;
 constexpr double kPauseS = 0.050;
 
-bool ReadAnswer(int fd, double deadline) {
-  bool started = false;
-  bool body = false;
-  bool lastFF = false;
-  uint8_t buf[256];
-  for (;;) {
-    const double left = deadline - Now();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) continue;
-    for (ssize_t i = 0; i < n; ++i) {
-      const uint8_t b = buf[i];
-      if (!started) {
-        started = b == 0xFF;
-        continue;
-      }
-      if (b == 0xFF) {
-        if (lastFF && body) return true;
-        lastFF = true;
-      } else {
-        body = true;
-        lastFF = false;
-      }
-    }
-  }
-}
-
 // Mean answer time of `rounds` requests with this command code; failures counted.
 double AnswerTime(const std::string& path, uint8_t command, int rounds, int* failures) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = testsupport::OpenRawLine(path);
   if (fd < 0) {
     *failures += rounds;
     return 0;
   }
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  tcflush(fd, TCIOFLUSH);
   const std::vector<uint8_t> request = kalmir::BuildStuffedFrame(std::vector<uint8_t>{kNet, command});
   double sum = 0;
   int ok = 0;
   for (int i = 0; i < rounds; ++i) {
     const double start = Now();
     if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
-        !ReadAnswer(fd, start + 1.0)) {
+        !testsupport::ReadFrameEnd(fd, std::chrono::seconds(1))) {
       ++*failures;
       tcflush(fd, TCIOFLUSH);
       continue;
@@ -103,53 +69,36 @@ struct PollRun {
 
 PollRun RunPoll(const std::string& path, bool rx47, int count) {
   PollRun r;
-  clibench::Child child({QUILLET_CLI_PROGRAM, "poll", "--port", path, "--net", std::to_string(kNet),
-                         "--type", rx47 ? "rx47" : "rx1219", "--count", std::to_string(count),
-                         "--json"});
+  testsupport::ChildProcess child(
+      {QUILLET_CLI_PROGRAM, "poll", "--port", path, "--net", std::to_string(kNet), "--type",
+       rx47 ? "rx47" : "rx1219", "--count", std::to_string(count), "--json"},
+      benchsupport::ProgramOptions());
   if (!child.Started()) return r;
-  std::vector<double> times;
-  clibench::Line line;
-  while (child.ReadLine(&line, Now() + 120)) {
-    if (line.text.find("\"summary\"") != std::string::npos) continue;
+  std::vector<testsupport::ChildProcess::Clock::time_point> times;
+  std::string line;
+  testsupport::ChildProcess::Clock::time_point arrived;
+  while (child.ReadLine(&line, std::chrono::seconds(120), &arrived)) {
+    if (line.find("\"summary\"") != std::string::npos) continue;
     ++r.lines;
-    if (line.text.find("\"ok\":false") != std::string::npos) ++r.failed;
-    times.push_back(line.time);
+    if (line.find("\"ok\":false") != std::string::npos) ++r.failed;
+    times.push_back(arrived);
   }
-  double ended = 0;
-  r.code = child.Wait(&ended);
+  r.code = benchsupport::ExitCode(child.Wait(std::chrono::minutes(10)));
   // The first exchanges include the program's start; the rate is taken from the tenth line on.
   const size_t first = std::min<size_t>(10, times.size() > 1 ? times.size() - 2 : 0);
   if (times.size() > first + 1) {
-    r.rate = static_cast<double>(times.size() - 1 - first) / (times.back() - times[first]);
+    r.rate = static_cast<double>(times.size() - 1 - first) /
+             benchsupport::Seconds(times.back() - times[first]);
   }
   return r;
 }
-
-// The simulator in a process of its own, as the weight window's benchmark runs it.
-class SimProcess {
- public:
-  bool Start() {
-    child_ = std::make_unique<clibench::Child>(std::vector<std::string>{
-        KALMIR_SIM_PROGRAM, "--net", std::to_string(kNet), "--type", "rx47", "--weight", "123.45",
-        "--indicator", "123.45", "--quiet"});
-    clibench::Line line;
-    if (!child_->Started() || !child_->ReadLine(&line, Now() + 10)) return false;
-    path_ = line.text;
-    return !path_.empty();
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::unique_ptr<clibench::Child> child_;
-  std::string path_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
-  SimProcess sim;
-  if (!sim.Start()) {
+  benchsupport::SimProgram sim;
+  if (!sim.Start(KALMIR_SIM_PROGRAM, kNet)) {
     std::fprintf(stderr, "cannot start %s\n", KALMIR_SIM_PROGRAM);
     return 1;
   }

@@ -4,11 +4,13 @@
 // given: bench_cli_scan [time-out-ms].
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "bench/cli_support.h"
+#include "bench/bench_support.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
 #ifndef QUILLET_CLI_PROGRAM
@@ -26,15 +28,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start the simulator: %s\n", error.c_str());
     return 1;
   }
-  clibench::Child child({QUILLET_CLI_PROGRAM, "scan", "--port", sim.SlavePath(), "--rate", "19200",
-                         "--timeout", std::to_string(timeoutMs), "--json"});
+  testsupport::ChildProcess child({QUILLET_CLI_PROGRAM, "scan", "--port", sim.SlavePath(), "--rate",
+                                   "19200", "--timeout", std::to_string(timeoutMs), "--json"},
+                                  benchsupport::ProgramOptions());
   if (!child.Started()) return 1;
-  clibench::Line line;
+  std::string line;
   std::string summary;
-  while (child.ReadLine(&line, clibench::Now() + 600)) summary = line.text;
-  double ended = 0;
-  const int code = child.Wait(&ended);
-  const double seconds = ended - child.StartTime();
+  while (child.ReadLine(&line, std::chrono::seconds(600))) summary = line;
+  const int code = benchsupport::ExitCode(child.Wait(std::chrono::minutes(10)));
+  const auto ended = testsupport::ChildProcess::Clock::now();
+  const double seconds = benchsupport::Seconds(ended - child.StartTime());
   const double bound = 1.1 * 256 * timeoutMs / 1000.0;
   const double perTry = seconds / 256 * 1000;
   const uint64_t requests = sim.Counters().frames;

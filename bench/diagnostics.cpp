@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "comport/ReadThread.h"
 #include "diagnostics/Exchange.h"
 #include "diagnostics/ExchangeRecorder.h"
@@ -47,14 +48,9 @@
 
 namespace {
 
+using benchsupport::Now;
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kNet = 5;
-
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -18,10 +18,7 @@
 // Usage: bench_dinout_cycle [seconds-per-mode] (default 10: 40 slices of the loop, 40 of the window)
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -32,37 +29,29 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "forms/shell/Application.h"
 #include "forms/qt/Dialogs.h"
 #include "forms/settings/Port_P.h"
 #include "forms/qt/QtMainThread.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "protocol/Frames.h"
+#include "tests/support/FrameReader.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
 namespace {
 
+using benchsupport::Now, benchsupport::ProcessCpu;
 constexpr uint8_t kNet = 5;
 constexpr int kComNumber = 7;
 constexpr double kSliceS = 0.25;
-
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double ProcessCpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 void RunFor(double seconds) {
   QEventLoop loop;
@@ -86,51 +75,13 @@ struct Run {
 
 // ---- the floor: request out, answer in, nothing else ----
 
-// Reads until one answer frame has ended (start marker, at least one byte, FF FF); false when
-// nothing complete came within the time-out.
-bool ReadAnswer(int fd, int timeout_ms) {
-  enum { kIdle, kBody } state = kIdle;
-  bool lastFF = false;
-  bool content = false;
-  uint8_t buf[256];
-  const double until = Now() + timeout_ms / 1000.0;
-  for (;;) {
-    const int left = static_cast<int>((until - Now()) * 1000);
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, left) <= 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) continue;
-    for (ssize_t i = 0; i < n; ++i) {
-      const uint8_t b = buf[i];
-      if (state == kIdle) {
-        if (b == 0xFF) state = kBody, lastFF = false, content = false;
-        continue;
-      }
-      if (b == 0xFF) {
-        if (lastFF && content) return true;
-        lastFF = true;
-        continue;
-      }
-      lastFF = false;
-      content = true;
-    }
-  }
-}
-
 Run MinimalLoop(const std::string& path, const Mode& mode, double seconds) {
   Run r;
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = testsupport::OpenRawLine(path, O_NONBLOCK);
   if (fd < 0) {
     std::perror("open pty");
     return r;
   }
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
-  tcsetattr(fd, TCSANOW, &t);
-  tcflush(fd, TCIOFLUSH);
   const std::vector<uint8_t> frames[2] = {
       kalmir::BuildStuffedFrame(std::vector<uint8_t>{kNet, 0xC4}),
       kalmir::BuildStuffedFrame(mode.second)};
@@ -143,7 +94,7 @@ Run MinimalLoop(const std::string& path, const Mode& mode, double seconds) {
       ++r.failures;
       continue;
     }
-    if (ReadAnswer(fd, 1000)) {
+    if (testsupport::ReadFrameEnd(fd, std::chrono::seconds(1))) {
       ++r.exchanges;
     } else {
       ++r.failures;

@@ -25,18 +25,14 @@
 // polling. Each such millisecond falls between a request and its answer, so the log's share of
 // the cycle is that figure over 1000, whatever else the machine does meanwhile.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -48,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "forms/diagnostics/ExchangeLog.h"
 #include "forms/shell/Application.h"
 #include "forms/qt/Dialogs.h"
@@ -55,6 +52,7 @@
 #include "forms/qt/QtMainThread.h"
 #include "forms/weight/UnitFirstWin.h"
 #include "protocol/Frames.h"
+#include "tests/support/FrameReader.h"
 
 #ifndef KALMIR_SIM_PROGRAM
 #error "KALMIR_SIM_PROGRAM must name the simulator program"
@@ -62,6 +60,7 @@
 
 namespace {
 
+using benchsupport::Now, benchsupport::ProcessCpu;
 constexpr uint8_t kNet = 5;
 constexpr int kComNumber = 2;
 constexpr double kPauseS = 0.050;
@@ -72,18 +71,6 @@ constexpr bool kLogOn = true;
 constexpr bool kLogOn = false;
 #define METRIC_PREFIX ""
 #endif
-
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double ProcessCpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Runs the event loop for the given time (the window works meanwhile).
 void RunFor(double seconds) {
@@ -100,54 +87,19 @@ struct AnswerTime {
   int failures = 0;
 };
 
-// Reads bytes until a frame's end marker (FF FF after at least one other byte) or the deadline.
-bool ReadAnswer(int fd, double deadline) {
-  bool started = false;
-  bool body = false;
-  bool lastFF = false;
-  uint8_t buf[256];
-  for (;;) {
-    const double left = deadline - Now();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) continue;
-    for (ssize_t i = 0; i < n; ++i) {
-      const uint8_t b = buf[i];
-      if (!started) {
-        started = b == 0xFF;
-        continue;
-      }
-      if (b == 0xFF) {
-        if (lastFF && body) return true;
-        lastFF = true;
-      } else {
-        body = true;
-        lastFF = false;
-      }
-    }
-  }
-}
-
 AnswerTime MeasureAnswerTime(const std::string& path, uint8_t command, int rounds) {
   AnswerTime r;
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = testsupport::OpenRawLine(path);
   if (fd < 0) {
     r.failures = rounds;
     return r;
   }
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  tcflush(fd, TCIOFLUSH);
   const std::vector<uint8_t> request = kalmir::BuildStuffedFrame(std::vector<uint8_t>{kNet, command});
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
     const double start = Now();
     if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
-        !ReadAnswer(fd, start + 1.0)) {
+        !testsupport::ReadFrameEnd(fd, std::chrono::seconds(1))) {
       ++r.failures;
       tcflush(fd, TCIOFLUSH);
       continue;
@@ -278,37 +230,6 @@ CycleResult RunWindow(bool rx47, double seconds) {
   return r;
 }
 
-// ---- the simulator, in a process of its own ----
-
-class SimProcess {
- public:
-  bool Start() {
-    proc_.setProgram(QStringLiteral(KALMIR_SIM_PROGRAM));
-    proc_.setArguments({QStringLiteral("--net"), QString::number(kNet), QStringLiteral("--type"),
-                        QStringLiteral("rx47"), QStringLiteral("--weight"), QStringLiteral("123.45"),
-                        QStringLiteral("--indicator"), QStringLiteral("123.45"),
-                        QStringLiteral("--quiet")});
-    proc_.setProcessChannelMode(QProcess::SeparateChannels);
-    proc_.start();
-    if (!proc_.waitForStarted(5000)) return false;
-    while (!proc_.canReadLine()) {
-      if (!proc_.waitForReadyRead(5000)) return false;
-    }
-    path_ = QString::fromLocal8Bit(proc_.readLine()).trimmed().toStdString();
-    return !path_.empty();
-  }
-  ~SimProcess() {
-    proc_.terminate();
-    if (!proc_.waitForFinished(3000)) proc_.kill();
-    proc_.waitForFinished(3000);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  QProcess proc_;
-  std::string path_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,8 +239,9 @@ int main(int argc, char** argv) {
   auto dispatcher = std::make_shared<QtMainThread>();
   MainThread::Install(dispatcher);
 
-  SimProcess sim;
-  if (!sim.Start()) {
+  // The simulator in a process of its own: the CPU figures are the window's alone.
+  benchsupport::SimProgram sim;
+  if (!sim.Start(KALMIR_SIM_PROGRAM, kNet)) {
     std::fprintf(stderr, "cannot start %s\n", KALMIR_SIM_PROGRAM);
     return 1;
   }

@@ -8,10 +8,8 @@
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,12 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "protocol/Frames.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MiniJson.h"
 #include "tests/support/Pty.h"
 #include "tools/kalmir-sim/KalmirSim.h"
@@ -35,142 +33,27 @@
 #error "QUILLET_CLI_PROGRAM must name the quillet-cli program"
 #endif
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::Json;
 using testsupport::JsonReader;
 
-// One run of the program: its exit status, standard output and standard error.
-struct Result {
-  int code = -1;     // exit code, or 128 + signal
-  std::string out;
-  std::string err;
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
-};
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+using Result = testsupport::ChildResult;
 
-class Child {
- public:
-  // Standard output goes to a pipe read here, or to the file stdoutPath when one is given.
-  Child(const std::vector<std::string>& args, const std::string& cwd = "",
-        const std::string& stdoutPath = "") {
-    std::vector<std::string> argv_s = {QUILLET_CLI_PROGRAM};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutPath.empty()) {
-      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_ && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-    if (err_ >= 0) ::close(err_);
-  }
-
-  // Waits until standard output holds n lines (or the deadline).
-  bool WaitForLines(size_t n, std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (std::count(result_.out.begin(), result_.out.end(), '\n') < static_cast<long>(n)) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      Drain(20);
-    }
-    return true;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  // The reader of standard output goes away, as `head -1` does once it has its line.
-  void CloseOutput() {
-    if (out_ >= 0) ::close(out_);
-    out_ = -1;
-  }
-  // Whether the program ended within the deadline (Finish then reports how).
-  bool WaitForExit(std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < until) {
-      Drain(10);
-      if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
-        reaped_ = true;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  Result Finish(std::chrono::milliseconds deadline = 30s) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    int status = status_;
-    for (; !reaped_;) {
-      Drain(10);
-      const pid_t w = ::waitpid(pid_, &status, WNOHANG);
-      if (w == pid_) break;
-      if (std::chrono::steady_clock::now() >= until) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-    }
-    exited_ = true;
-    while (Drain(0)) {
-    }
-    result_.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result_;
-  }
-
- private:
-  bool Drain(int timeoutMs) {
-    pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(p, 2, timeoutMs) <= 0) return false;
-    bool any = false;
-    char buf[4096];
-    for (int i = 0; i < 2; ++i) {
-      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? result_.out : result_.err).append(buf, static_cast<size_t>(n));
-        any = true;
-      }
-    }
-    return any;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  bool exited_ = false;
-  bool reaped_ = false;
-  int status_ = 0;
-  Result result_;
-};
+// quillet-cli started with these arguments.
+ChildProcess Cli(const std::vector<std::string>& args, const ChildOptions& options = {}) {
+  std::vector<std::string> argv = {QUILLET_CLI_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ChildProcess(std::move(argv), options);
+}
 
 Result RunCli(const std::vector<std::string>& args, const std::string& cwd = "") {
-  Child c(args, cwd);
-  return c.Finish();
+  ChildOptions options;
+  options.cwd = cwd;
+  return Cli(args, options).Finish();
 }
 
 Json ParseLine(const std::string& line) {
@@ -528,7 +411,7 @@ TEST_F(CliTest, PollEndsOnSigintSigtermAndSighupWithASummary) {
     SCOPED_TRACE("signal " + std::to_string(k.sig) + (k.json ? ", JSON" : ", text"));
     std::vector<std::string> args = Line({"poll"});
     if (k.json) args.push_back("--json");
-    Child c(args);
+    ChildProcess c = Cli(args);
     ASSERT_TRUE(c.WaitForLines(3, 10s));
     c.Signal(k.sig);
     const Result r = c.Finish();
@@ -610,7 +493,8 @@ TEST_F(CliTest, ScanEndsOnSigintKeepingWhatWasFound) {
   kalmir::SimOptions o = Rx47();
   o.net = 1;
   StartSim(o);
-  Child c({"scan", "--port", path_, "--rate", "19200", "--all", "--timeout", "50", "--json"});
+  ChildProcess c =
+      Cli({"scan", "--port", path_, "--rate", "19200", "--all", "--timeout", "50", "--json"});
   ASSERT_TRUE(c.WaitForLines(1, 10s));  // net 1 found; the search goes on through 255
   const auto sent = std::chrono::steady_clock::now();
   c.Signal(SIGINT);
@@ -709,10 +593,10 @@ TEST_F(CliTest, PollIntoAPipeWhoseReaderHasGoneEndsAtOnceAndFreesThePort) {
     SCOPED_TRACE(json ? "JSON" : "text");
     std::vector<std::string> args = Line({"poll"});
     if (json) args.push_back("--json");
-    Child c(args);
+    ChildProcess c = Cli(args);
     ASSERT_TRUE(c.WaitForLines(1, 10s));  // `quillet-cli poll | head -1`
     c.CloseOutput();
-    ASSERT_TRUE(c.WaitForExit(10s)) << "still polling after its reader has gone";
+    ASSERT_TRUE(c.Wait(10s).has_value()) << "still polling after its reader has gone";
     const Result r = c.Finish();
     EXPECT_EQ(r.code, 128 + SIGPIPE);  // as other tools end when their reader has gone
     EXPECT_EQ(r.err, "");
@@ -732,8 +616,10 @@ TEST_F(CliTest, AFullDiskEndsTheProgramWithItsReasonAndAStatusOfItsOwn) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
     SCOPED_TRACE(shown);
-    Child c(args, "", "/dev/full");
-    ASSERT_TRUE(c.WaitForExit(10s)) << "still running with its output lost";
+    ChildOptions toFull;
+    toFull.stdout_path = "/dev/full";
+    ChildProcess c = Cli(args, toFull);
+    ASSERT_TRUE(c.Wait(10s).has_value()) << "still running with its output lost";
     const Result r = c.Finish();
     EXPECT_EQ(r.code, 4);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;

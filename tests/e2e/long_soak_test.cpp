@@ -27,7 +27,7 @@
 #include "forms/shell/Main.h"
 #include "forms/weight/UnitFirstWin.h"
 #include "tests/e2e/soak_support.h"
-#include "tests/support/AppWindowsFixture.h"
+#include "tests/support/SimWindowsFixture.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
 namespace {
@@ -118,21 +118,8 @@ struct LogCounts {
   uint64_t Count(TOutcome o) const { return by[static_cast<size_t>(o)]; }
 };
 
-class LongSoakTest : public testsupport::AppWindowsTest {
+class LongSoakTest : public testsupport::SimWindowsTest {
  protected:
-  void SetUp() override {
-    AppWindowsTest::SetUp();
-    if (HasFatalFailure()) return;
-    Form3->PortParametrs.NetNum = kNet;
-  }
-
-  void TearDown() override {
-    AppWindowsTest::TearDown();
-    sim_.reset();
-  }
-
-  static std::string DevicePath() { return QDir::current().filePath("kalmir-tty").toStdString(); }
-
   // Counts the records added since the last call that belong to the phase's window. Called
   // every few milliseconds, so that a small store cannot drop a record before it is counted. (An
   // exchange the closing of the port cut off is stored with the next request, in another
@@ -299,7 +286,6 @@ class LongSoakTest : public testsupport::AppWindowsTest {
     }
   }
 
-  std::unique_ptr<kalmir::KalmirSim> sim_;
   LogCounts phase_;
   diag::TWindow phaseWindow_ = diag::TWindow::Weight;
   uint64_t tallied_ = 0;
@@ -323,9 +309,7 @@ TEST_F(LongSoakTest, TheLogAgreesWithTheTerminalAndNothingGrowsOnceItIsFull) {
   o.io.pattern = kalmir::SimInputPattern::Count;
   o.keep_exchanges = 4;
   o.link_path = DevicePath();
-  sim_ = std::make_unique<kalmir::KalmirSim>(o);
-  std::string error;
-  ASSERT_TRUE(sim_->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(StartSim(o));
   UsePort(2, DevicePath());
 
   // A small store here, full within the first minute; scripts/soak keeps the program's own.

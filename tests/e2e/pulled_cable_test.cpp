@@ -28,7 +28,7 @@
 #include "forms/weight/UnitFirstWin.h"
 #include "protocol/Frames.h"
 #include "tests/e2e/soak_support.h"
-#include "tests/support/AppWindowsFixture.h"
+#include "tests/support/SimWindowsFixture.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
 namespace {
@@ -44,23 +44,8 @@ constexpr milliseconds kDeadline = 10s;  // generous: two busy cores, sanitizers
 // now and then, takes well under one per cent, also under sanitizers.
 constexpr double kMaxCpuShare = 0.05;
 
-class PulledCableTest : public testsupport::AppWindowsTest {
+class PulledCableTest : public testsupport::SimWindowsTest {
  protected:
-  void SetUp() override {
-    AppWindowsTest::SetUp();
-    if (HasFatalFailure()) return;
-    Form3->PortParametrs.NetNum = kNet;
-  }
-
-  void TearDown() override {
-    AppWindowsTest::TearDown();  // the windows and their ports go first
-    sim_.reset();
-  }
-
-  // The device the port opens: a link in the working directory, which a terminal that comes
-  // back points at its own new line.
-  static std::string DevicePath() { return QDir::current().filePath("kalmir-tty").toStdString(); }
-
   // A terminal on DevicePath(), answering everything.
   void PlugIn() {
     kalmir::SimOptions o;
@@ -68,16 +53,11 @@ class PulledCableTest : public testsupport::AppWindowsTest {
     o.weight.value = 12345;
     o.weight.decimals = 2;
     o.link_path = DevicePath();
-    sim_ = std::make_unique<kalmir::KalmirSim>(o);
-    std::string error;
-    ASSERT_TRUE(sim_->Start(&error)) << error;
+    StartSim(o);
   }
 
   // The old terminal goes away with its line, and a new one comes on the same device.
-  void Replug() {
-    sim_.reset();
-    PlugIn();
-  }
+  void Replug() { PlugIn(); }
 
   // The cable is pulled now, at whatever point the exchange under way has reached.
   void PullNow() { sim_->ClosePty(); }
@@ -91,22 +71,17 @@ class PulledCableTest : public testsupport::AppWindowsTest {
   }
   bool Pulled() const { return sim_->Counters().hangups >= 1; }
 
-  std::unique_ptr<kalmir::KalmirSim> sim_;
   soak::Outcomes outcomes_;
 };
 
 // ------------------------------------------------------------------ the polling windows
 
-struct PollingCase {
+struct PollingCase : testsupport::PollingWindowDriver {
   const char* name;
   int com;
   milliseconds timeout;  // the window's TimeReceiveByte
   milliseconds pause;    // between an outcome and the next request
   int timed;             // time-outs over which the rate and the CPU time are taken (~2.5 s)
-  std::function<void()> show;
-  std::function<void()> open;
-  std::function<void()> close;
-  std::function<TComKalmir&()> kalmir;
   // What the window shows after a failed exchange, and after answers since the last open.
   std::function<void(const soak::Outcomes& sinceOpen)> expectFailing;
   std::function<void(const soak::Outcomes& sinceOpen)> expectAnswering;
@@ -119,11 +94,7 @@ soak::Outcomes Since(const soak::Outcomes& now, const soak::Outcomes& then) {
 }
 
 PollingCase WeightWindow() {
-  return {"WeightWindow", 2, 900ms, 50ms, 3,
-          [] { Form1->SpeedButton1Click(); },
-          [] { QTest::mouseClick(FirstWin->Button1, Qt::LeftButton); },
-          [] { QTest::mouseClick(FirstWin->Button2, Qt::LeftButton); },
-          []() -> TComKalmir& { return FirstWin->ComKalmir1; },
+  return {testsupport::WeightWindowDriver(), "WeightWindow", 2, 900ms, 50ms, 3,
           [](const soak::Outcomes& sinceOpen) {
             EXPECT_EQ(FirstWin->LCD991->ShownText(), QStringLiteral("------"));
             EXPECT_EQ(FirstWin->ColMessageCount(), sinceOpen.Total());
@@ -138,11 +109,7 @@ PollingCase WeightWindow() {
 }
 
 PollingCase DInOutWindow() {
-  return {"DInOutWindow", 3, 250ms, 0ms, 10,
-          [] { Form1->SpeedButton2Click(); },
-          [] { QTest::mouseClick(DInOutTest->BitBtn1, Qt::LeftButton); },
-          [] { QTest::mouseClick(DInOutTest->BitBtn2, Qt::LeftButton); },
-          []() -> TComKalmir& { return DInOutTest->ComKalmir1; },
+  return {testsupport::DInOutWindowDriver(), "DInOutWindow", 3, 250ms, 0ms, 10,
           [](const soak::Outcomes&) {},  // a time-out changes nothing the window shows
           [](const soak::Outcomes&) {
             // The simulated terminal's inputs are all clear: every lamp of every module lit.

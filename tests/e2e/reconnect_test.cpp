@@ -24,7 +24,7 @@
 #include "forms/weight/UnitFirstWin.h"
 #include "protocol/Frames.h"
 #include "tests/e2e/soak_support.h"
-#include "tests/support/AppWindowsFixture.h"
+#include "tests/support/SimWindowsFixture.h"
 #include "tests/support/FakeDeviceSource.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
@@ -40,13 +40,8 @@ const std::string kIdentity = "usb-Kalmir_RX-47_0001-if00-port0";
 
 enum class Route { Adapter, Link };
 
-class ReconnectTest : public testsupport::AppWindowsTest {
+class ReconnectTest : public testsupport::SimWindowsTest {
  protected:
-  void TearDown() override {
-    AppWindowsTest::TearDown();
-    sim_.reset();
-  }
-
   // The terminal, and the way COM `com` reaches it.
   void PlugIn(Route route, int com) {
     route_ = route;
@@ -54,11 +49,9 @@ class ReconnectTest : public testsupport::AppWindowsTest {
     o.net = kNet;
     o.weight.value = 12345;
     o.weight.decimals = 2;
-    if (route == Route::Link) o.link_path = QDir::current().filePath("kalmir-tty").toStdString();
-    sim_ = std::make_unique<kalmir::KalmirSim>(o);
-    std::string error;
-    ASSERT_TRUE(sim_->Start(&error)) << error;
-    Form3->PortParametrs.NetNum = kNet;
+    if (route == Route::Link) o.link_path = DevicePath();
+    StartSim(o);
+    if (HasFatalFailure()) return;
     if (route == Route::Link) {
       UsePort(com, sim_->DevicePath());
     } else {
@@ -84,15 +77,12 @@ class ReconnectTest : public testsupport::AppWindowsTest {
     if (route_ == Route::Adapter) ports_.source->Plug(Adapter());
   }
 
-  std::unique_ptr<kalmir::KalmirSim> sim_;
   Route route_ = Route::Link;
   soak::Outcomes outcomes_;
 };
 
-struct PollingWindow {
+struct PollingWindow : testsupport::PollingWindowDriver {
   const char* name;
-  std::function<void()> show, open, close;
-  std::function<TComKalmir&()> kalmir;
   // What the window shows once it answers again, given the outcomes since it was opened.
   std::function<void(const soak::Outcomes&)> expectAnswering;
 };
@@ -100,10 +90,7 @@ struct PollingWindow {
 void PrintTo(const PollingWindow& w, std::ostream* os) { *os << w.name; }
 
 PollingWindow Weight() {
-  return {"Weight", [] { Form1->SpeedButton1Click(); },
-          [] { QTest::mouseClick(FirstWin->Button1, Qt::LeftButton); },
-          [] { QTest::mouseClick(FirstWin->Button2, Qt::LeftButton); },
-          []() -> TComKalmir& { return FirstWin->ComKalmir1; },
+  return {testsupport::WeightWindowDriver(), "Weight",
           [](const soak::Outcomes& all) {
             EXPECT_EQ(FirstWin->LCD991->ShownText(), QStringLiteral("123.45"));
             // The counters went on through the loss: nothing was reset.
@@ -114,10 +101,7 @@ PollingWindow Weight() {
 }
 
 PollingWindow DInOut() {
-  return {"DInOut", [] { Form1->SpeedButton2Click(); },
-          [] { QTest::mouseClick(DInOutTest->BitBtn1, Qt::LeftButton); },
-          [] { QTest::mouseClick(DInOutTest->BitBtn2, Qt::LeftButton); },
-          []() -> TComKalmir& { return DInOutTest->ComKalmir1; },
+  return {testsupport::DInOutWindowDriver(), "DInOut",
           [](const soak::Outcomes&) {
             // The terminal's inputs are all clear: every lamp of every module lit.
             for (int m = 1; m <= 4; ++m) {

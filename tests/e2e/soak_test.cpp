@@ -29,7 +29,7 @@
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/weight/UnitFirstWin.h"
 #include "tests/e2e/soak_support.h"
-#include "tests/support/AppWindowsFixture.h"
+#include "tests/support/SimWindowsFixture.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
 namespace {
@@ -76,16 +76,12 @@ constexpr uint64_t kHeapGrowth = 64 * 1024;
 constexpr size_t kLogCapacity = 16;
 constexpr uint64_t kResidentGrowth = 1024 * 1024;
 
-struct WindowCase {
+struct WindowCase : testsupport::PollingWindowDriver {
   const char* name;
   int com;
   milliseconds timeout;  // the window's TimeReceiveByte
   milliseconds pause;    // between an answer and the next request
   uint32_t every;        // one fault per this many requests
-  std::function<void()> show;
-  std::function<void()> open;
-  std::function<void()> close;
-  std::function<TComKalmir&()> kalmir;
   // What the user changes now and then while the window polls.
   std::function<void()> toggle;
   // The window's own counters against what its protocol component reported.
@@ -95,15 +91,12 @@ struct WindowCase {
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 WindowCase WeightWindow() {
-  return {"WeightWindow",
+  return {testsupport::WeightWindowDriver(),
+          "WeightWindow",
           2,
           900ms,
           50ms,
           4,
-          [] { Form1->SpeedButton1Click(); },
-          [] { QTest::mouseClick(FirstWin->Button1, Qt::LeftButton); },
-          [] { QTest::mouseClick(FirstWin->Button2, Qt::LeftButton); },
-          []() -> TComKalmir& { return FirstWin->ComKalmir1; },
           [] {
             // RX-47 (weight and indicator in turn) and RX-12/19 (weight only).
             QRadioButton* other = FirstWin->RadioButton1->isChecked() ? FirstWin->RadioButton2
@@ -119,15 +112,12 @@ WindowCase WeightWindow() {
 }
 
 WindowCase DInOutWindow() {
-  return {"DInOutWindow",
+  return {testsupport::DInOutWindowDriver(),
+          "DInOutWindow",
           3,
           250ms,
           0ms,
           32,
-          [] { Form1->SpeedButton2Click(); },
-          [] { QTest::mouseClick(DInOutTest->BitBtn1, Qt::LeftButton); },
-          [] { QTest::mouseClick(DInOutTest->BitBtn2, Qt::LeftButton); },
-          []() -> TComKalmir& { return DInOutTest->ComKalmir1; },
           [] {
             // Output read-back and output write in turn.
             QTest::mouseClick(DInOutTest->CheckBox34, Qt::LeftButton);
@@ -135,21 +125,15 @@ WindowCase DInOutWindow() {
           [](const soak::Outcomes&) {}};  // the window keeps no counters
 }
 
-class SoakTest : public testsupport::AppWindowsTest,
+class SoakTest : public testsupport::SimWindowsTest,
                  public testing::WithParamInterface<WindowCase> {
  protected:
   void SetUp() override {
-    AppWindowsTest::SetUp();
+    SimWindowsTest::SetUp();
     if (HasFatalFailure()) return;
-    Form3->PortParametrs.NetNum = kNet;
     // The exchange log records from the start: its store is small enough to be full after the
     // warm-up, so that the heap is measured with the store at its bound.
     ExchangeLog->Store().SetCapacity(kLogCapacity);
-  }
-
-  void TearDown() override {
-    AppWindowsTest::TearDown();  // the windows and their ports go first
-    sim_.reset();
   }
 
   static kalmir::SimOptions Terminal(const WindowCase& c) {
@@ -185,7 +169,6 @@ class SoakTest : public testsupport::AppWindowsTest,
                        [&](SimFault f) { return counters.Faulted(f) >= n; });
   }
 
-  std::unique_ptr<kalmir::KalmirSim> sim_;
   soak::Outcomes outcomes_;
 };
 
@@ -196,9 +179,7 @@ TEST_P(SoakTest, EveryRequestHasOneOutcomeAndNothingGrows) {
   // (plain exchanges are fast); generous for a loaded machine.
   const milliseconds round = 8 * (c.timeout + c.pause) + 10s;
 
-  sim_ = std::make_unique<kalmir::KalmirSim>(Terminal(c));
-  std::string error;
-  ASSERT_TRUE(sim_->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(StartSim(Terminal(c)));
   UsePort(c.com, sim_->SlavePath());
   c.show();
   soak::CountOutcomes(c.kalmir(), &outcomes_);

@@ -7,24 +7,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <vector>
 
 #include "forms/qt/Dialogs.h"
+#include "tests/support/WorkingDirFixture.h"
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public testsupport::WorkingDirTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    previous_ = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-    dialogs::SetObserver([this](const dialogs::Shown& box) { boxes_.push_back(box); });
-  }
-  void TearDown() override {
-    dialogs::SetObserver({});
-    QDir::setCurrent(previous_);
-  }
-
   static QString ParamPath() { return QDir::current().filePath(QStringLiteral("Param.dat")); }
 
   static QByteArray FileBytes() {
@@ -44,10 +33,4 @@ class ShellTest : public ::testing::Test {
     for (int v : values) b.append(static_cast<char>(v));
     return b;
   }
-
-  std::vector<dialogs::Shown> boxes_;
-
- private:
-  QTemporaryDir dir_;
-  QString previous_;
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "protocol/Frames.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 #include "tools/kalmir-sim/SimTestClient.h"
@@ -32,17 +33,9 @@ using kalmir::SimFault;
 using kalmir::SimOptions;
 using kalmir::SimTestClient;
 
-constexpr auto kDeadline = 5s;
+using testsupport::TempDir;
 
-// A temporary directory, removed with its contents.
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/kalmir-sim-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+constexpr auto kDeadline = 5s;
 
 SimOptions Terminal(uint8_t net) {
   SimOptions o;
@@ -362,7 +355,7 @@ TEST(SimPty, TheProgramMayCloseAndReopenThePort) {
 }
 
 TEST(SimPty, HangupFaultDropsTheLineAndReconnectsUnderTheLink) {
-  TempDir dir;
+  const TempDir dir("kalmir-sim-test");
   SimOptions o = Terminal(5);
   o.link_path = dir.path + "/com2";
   o.faults.kind = SimFault::Hangup;
@@ -400,7 +393,7 @@ TEST(SimPty, HangupFaultDropsTheLineAndReconnectsUnderTheLink) {
 }
 
 TEST(SimPty, ClosePtyIsAPulledCableAndReopenPtyPlugsItBackIn) {
-  TempDir dir;
+  const TempDir dir("kalmir-sim-test");
   SimOptions o = Terminal(5);
   o.link_path = dir.path + "/com3";
   o.faults.kind = SimFault::Delay;
@@ -433,7 +426,7 @@ TEST(SimPty, ClosePtyIsAPulledCableAndReopenPtyPlugsItBackIn) {
 }
 
 TEST(SimPty, TheLinkReplacesAnOldLinkIsRemovedAtStopAndSparesOtherFiles) {
-  TempDir dir;
+  const TempDir dir("kalmir-sim-test");
   const std::string link = dir.path + "/com4";
   ASSERT_EQ(::symlink("/nonexistent/tty", link.c_str()), 0);
   {
@@ -462,7 +455,7 @@ TEST(SimPty, TheLinkReplacesAnOldLinkIsRemovedAtStopAndSparesOtherFiles) {
 }
 
 TEST(SimCapture, OneLinePerFrameWithTimeAndHex) {
-  TempDir dir;
+  const TempDir dir("kalmir-sim-test");
   SimOptions o = Terminal(5);
   o.capture_path = dir.path + "/capture.txt";
   const std::vector<Bytes> frames = {

@@ -8,34 +8,29 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
 #include "forms/shell/Application.h"
-#include "forms/qt/Dialogs.h"
 #include "forms/shell/Main.h"
 #include "forms/settings/Port_P.h"
 #include "tests/support/FakeDeviceSource.h"
+#include "tests/support/WorkingDirFixture.h"
 
 namespace testsupport {
 
-class AppWindowsTest : public ::testing::Test {
+class AppWindowsTest : public WorkingDirTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    previous_ = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-    dialogs::SetObserver([this](const dialogs::Shown& box) { boxes_.push_back(box); });
+    WorkingDirTest::SetUp();
+    if (HasFatalFailure()) return;
     app::CreateWindows();
   }
 
   void TearDown() override {
     app::DestroyWindows();
-    dialogs::SetObserver({});
     for (int n : mapped_) unsetenv(("QUILLET_COM" + std::to_string(n)).c_str());
-    QDir::setCurrent(previous_);
+    WorkingDirTest::TearDown();
   }
 
   // COM<n> opens `path` from now on, and the settings dialog has COM<n> chosen.
@@ -45,13 +40,10 @@ class AppWindowsTest : public ::testing::Test {
     Form3->PortParametrs.Name = static_cast<uint8_t>(n - 1);
   }
 
-  std::vector<dialogs::Shown> boxes_;
   // Made before the windows, gone after them.
   PortsSandbox ports_;
 
  private:
-  QTemporaryDir dir_;
-  QString previous_;
   std::vector<int> mapped_;
 };
 
