@@ -123,7 +123,9 @@ TReportRow ReportRow(const TExchange& e) {
           ReceivedShown(e),
           diag::OutcomeName(e.outcome),
           diag::ResponseMs(e.responseUs),
-          diag::Meaning(e)};
+          diag::Meaning(e),
+          e.window,
+          e.outcome};
 }
 
 std::vector<std::string> TCheckReport::VerdictLines() const {

@@ -79,6 +79,9 @@ struct TReportRow {
   std::string outcome;
   std::string responseMs;
   std::string meaning;
+  // The window and the outcome themselves, for a report in another language.
+  diag::TWindow windowId = diag::TWindow::Weight;
+  diag::TOutcome outcomeId = diag::TOutcome::Answer;
 };
 
 struct TCheckReport {

@@ -1235,7 +1235,7 @@
     </message>
     <message>
         <source>Заводской или инвентарный номер терминала</source>
-        <translation>Terminal's serial or inventory number</translation>
+        <translation>Terminal&apos;s serial or inventory number</translation>
     </message>
     <message>
         <source>Заказчик или объект</source>
@@ -1531,6 +1531,22 @@
     <message>
         <source>Не могу напечатать отчёт!</source>
         <translation>Cannot print the report!</translation>
+    </message>
+    <message>
+        <source>%1: нет ни одного ответа (запросов: %2)</source>
+        <translation>%1: no answer at all (requests: %2)</translation>
+    </message>
+    <message>
+        <source>%1: %2 — %3</source>
+        <translation>%1: %2: %3</translation>
+    </message>
+    <message>
+        <source>%1: модуль %2, выходы записаны %3, прочитаны %4</source>
+        <translation>%1: module %2, outputs written %3, read back %4</translation>
+    </message>
+    <message>
+        <source>Замечаний нет</source>
+        <translation>No findings</translation>
     </message>
 </context>
 <context>

@@ -31,6 +31,7 @@
 #include "diagnostics/Exchange.h"
 #include "forms/qt/Dialogs.h"
 #include "forms/qt/PortSession.h"
+#include "forms/diagnostics/ExchangeModel.h"
 #include "forms/report/ReportDialog.h"
 #include "forms/settings/Port_P.h"
 
@@ -57,6 +58,30 @@ QString RowTime(const std::string& iso) {
 
 QString Ms(int64_t us) {
   return Q(diag::ResponseMs(us));
+}
+
+// A finding in the interface's language; in Russian the same line as the report's own
+// (report::FindingText), with the window's name as the log shows it.
+QString FindingLine(const TCheckReport& r, const report::TFinding& f) {
+  QString step = Q(f.step);
+  for (const report::TWindowFigures& w : r.windows)
+    if (w.step.name == f.step) step = WindowText(w.window);
+  const auto hex = [](uint8_t v) { return QString::asprintf("0x%02X", v); };
+  switch (f.kind) {
+    case report::TFindingKind::NoAnswer:
+      return TReportWriter::tr("%1: нет ни одного ответа (запросов: %2)")
+          .arg(step, QString::number(f.count));
+    case report::TFindingKind::Failures:
+      return TReportWriter::tr("%1: %2 — %3")
+          .arg(step, OutcomeText(f.outcome), QString::number(f.count));
+    case report::TFindingKind::ReadBackDiffers:
+      return TReportWriter::tr("%1: модуль %2, выходы записаны %3, прочитаны %4")
+          .arg(step, QString::number(f.readBack.module - 1), hex(f.readBack.written),
+               hex(f.readBack.read));
+    case report::TFindingKind::Rejected:
+      break;  // quillet-cli's strict judgement only
+  }
+  return Q(report::FindingText(f));
 }
 
 QString Hex2(uint8_t b) {
@@ -359,7 +384,8 @@ void TReportWriter::Lay(TPages& pages) const {
   if (!i.comment.empty()) pages.Paragraph(tr("Комментарий: %1").arg(Q(i.comment)));
 
   pages.Heading(tr("Заключение"));
-  for (const std::string& line : r.VerdictLines()) pages.Paragraph(Q(line), true);
+  for (const report::TFinding& f : r.findings) pages.Paragraph(FindingLine(r, f), true);
+  if (r.findings.empty()) pages.Paragraph(tr("Замечаний нет"), true);
 
   pages.Heading(tr("Обмен по окнам"));
   if (r.windows.empty()) {
@@ -377,10 +403,10 @@ void TReportWriter::Lay(TPages& pages) const {
         if ((diag::IsFailure(outcome) || outcome == diag::TOutcome::Undecoded) &&
             w.step.byOutcome[o] > 0)
           reasons << QStringLiteral("%1: %2")
-                         .arg(Q(diag::OutcomeName(outcome)))
+                         .arg(OutcomeText(outcome))
                          .arg(w.step.byOutcome[o]);
       }
-      t.rows.push_back({Q(w.step.name), QString::number(w.step.exchanges),
+      t.rows.push_back({WindowText(w.window), QString::number(w.step.exchanges),
                         QString::number(w.step.answers), QString::number(w.failures),
                         reasons.isEmpty() ? tr("нет") : reasons.join(QStringLiteral("; ")),
                         w.step.answers == 0
@@ -449,9 +475,9 @@ void TReportWriter::Lay(TPages& pages) const {
     }
     for (const report::TReportRow& e : list) {
       QStringList row = {QString::number(e.seq), RowTime(e.time)};
-      if (window) row << Q(e.window);
+      if (window) row << WindowText(e.windowId);
       row << Q(e.request) << (e.received.empty() ? QStringLiteral("—") : Q(e.received))
-          << Q(e.outcome);
+          << OutcomeText(e.outcomeId);
       t.rows.push_back(row);
     }
     pages.Table(t);
