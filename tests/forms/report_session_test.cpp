@@ -6,7 +6,9 @@
 // says why and leaves nothing.
 
 #include <errno.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -395,6 +397,33 @@ TEST_F(ReportSessionTest, SaveThatFailsSaysWhyAndLeavesNothing) {
       << boxes_[0].detail.toStdString();
   EXPECT_EQ(QDir(files_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
             QStringList{QStringLiteral("файл")});
+}
+
+// A save the disk stops half-way (here a file size limit, as a full disk would stop it): the
+// error box names the system's reason and neither a truncated report nor a temporary file is
+// left under the folder.
+TEST_F(ReportSessionTest, SaveThatTheDiskStopsHalfWayIsAFailureAndLeavesNothing) {
+  RunSession();
+  if (HasFatalFailure()) return;
+  const QString path = files_.filePath(QStringLiteral("отчёт.pdf"));
+  HookDialogAndPath(path);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = report_ui::SaveReport(ExchangeLog, ExchangeLog->Store());
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(saved);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
+  EXPECT_TRUE(boxes_[0].detail.contains(QString::fromLocal8Bit(strerror(EFBIG))))
+      << boxes_[0].detail.toStdString();
+  EXPECT_TRUE(QDir(files_.path()).entryList(QDir::Files).isEmpty())
+      << QDir(files_.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
 }
 
 // «Печать…» through the printer: here one that prints to a PDF file.
