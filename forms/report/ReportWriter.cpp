@@ -1,5 +1,5 @@
-// The check report laid out on pages and painted on PDF pages or a printer's, and the log
-// window's buttons that make it.
+// The check report's document: its content laid out on pages (the layout itself in
+// ReportPages.h) and painted on PDF pages or a printer's, and what the program knows of the session.
 //
 // The pages are laid out by hand rather than by a rich-text document: a table row must never be
 // cut across pages (a document cuts a tall cell between its lines, and what it draws clipped at
@@ -9,38 +9,29 @@
 #include "forms/report/ReportWriter.h"
 
 #include <QDateTime>
-#include <QEventLoop>
-#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
-#include <QScopedValueRollback>
 #include <QSysInfo>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "comport/ports/PortNames.h"
 #include "diagnostics/Exchange.h"
-#include "forms/qt/Dialogs.h"
 #include "forms/qt/PortSession.h"
 #include "forms/diagnostics/ExchangeModel.h"
-#include "forms/report/ReportDialog.h"
+#include "forms/report/ReportPages.h"
 #include "forms/settings/Port_P.h"
 
 namespace {
 
 using report::TCheckReport;
-
-constexpr double kMarginMm = 15;
-constexpr double kFontPt = 8.5;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -98,174 +89,11 @@ QString InputsList(uint8_t bits) {
 
 }  // namespace
 
-namespace report_pages {
-
-// A table: column widths as parts of the page's width, the header repeated on every page.
-struct TTable {
-  std::vector<double> widths;
-  QStringList header;
-  std::vector<QStringList> rows;
-  std::vector<bool> right;  // columns aligned right
-};
-
-// Lays blocks out one under another, page by page. Without a painter it only counts the pages.
-class TPages {
- public:
-  TPages(QPagedPaintDevice& device, QPainter* painter, int total)
-      : device_(device), p_(painter), total_(total), mm_(device.logicalDpiY() / 25.4) {
-    body_ = QFont(QStringLiteral("DejaVu Sans"));
-    body_.setPointSizeF(kFontPt);
-    bold_ = body_;
-    bold_.setBold(true);
-    title_ = bold_;
-    title_.setPointSizeF(kFontPt * 1.7);
-    heading_ = bold_;
-    heading_.setPointSizeF(kFontPt * 1.25);
-    width_ = device.width();
-    const QFontMetricsF fm(body_, &device_);
-    footer_ = fm.height() * 2.5;
-    bottom_ = device.height() - footer_;
-    if (p_ != nullptr) p_->setFont(body_);
-  }
-
-  double Mm(double mm) const { return mm * mm_; }
-  double Width() const { return width_; }
-  const QFont& Body() const { return body_; }
-  const QFont& Bold() const { return bold_; }
-  int Pages() const { return page_ + 1; }
-
-  // A title, heading or paragraph; keep: the height of what must follow on the same page.
-  void Text(const QString& text, const QFont& font, double before, double keep = 0) {
-    y_ += before;
-    const double h = Height(text, font, width_);
-    if (y_ > 0 && y_ + h + keep > bottom_) NewPage();
-    if (p_ != nullptr) {
-      p_->setFont(font);
-      p_->drawText(QRectF(0, y_, width_, h), Qt::TextWordWrap, text);
-    }
-    y_ += h;
-  }
-  void Title(const QString& text) { Text(text, title_, 0); }
-  // A heading stays with the first lines of what it heads.
-  void Heading(const QString& text) { Text(text, heading_, Mm(4), Mm(25)); }
-  void Paragraph(const QString& text, bool bold = false) {
-    Text(text, bold ? bold_ : body_, Mm(1));
-  }
-
-  // Name and value pairs, the names in a column of their own.
-  void Pairs(const std::vector<std::pair<QString, QString>>& pairs) {
-    const double nameWidth = width_ * 0.38;
-    for (const auto& [name, value] : pairs) {
-      const double h = std::max(Height(name, bold_, nameWidth - Mm(2)),
-                                Height(value, body_, width_ - nameWidth));
-      if (y_ + h > bottom_) NewPage();
-      if (p_ != nullptr) {
-        p_->setFont(bold_);
-        p_->drawText(QRectF(0, y_, nameWidth - Mm(2), h), Qt::TextWordWrap, name);
-        p_->setFont(body_);
-        p_->drawText(QRectF(nameWidth, y_, width_ - nameWidth, h), Qt::TextWordWrap, value);
-      }
-      y_ += h + Mm(0.6);
-    }
-  }
-
-  void Table(const TTable& t) {
-    y_ += Mm(1.5);
-    const double pad = Mm(0.8);
-    std::vector<double> x(t.widths.size() + 1, 0);
-    for (size_t c = 0; c < t.widths.size(); ++c) x[c + 1] = x[c] + t.widths[c] * width_;
-    const auto rowHeight = [&](const QStringList& cells, const QFont& font) {
-      double h = 0;
-      for (int c = 0; c < cells.size(); ++c)
-        h = std::max(h, Height(cells[c], font, x[c + 1] - x[c] - 2 * pad));
-      return h + 2 * pad;
-    };
-    const double headerHeight = rowHeight(t.header, bold_);
-    const auto drawRow = [&](const QStringList& cells, const QFont& font, double h, bool header) {
-      if (p_ == nullptr) return;
-      p_->setFont(font);
-      if (header) p_->fillRect(QRectF(0, y_, x.back(), h), QColor(232, 232, 232));
-      p_->setPen(QPen(Qt::black, std::max(1.0, Mm(0.15))));
-      for (int c = 0; c < cells.size(); ++c) {
-        const QRectF cell(x[c], y_, x[c + 1] - x[c], h);
-        p_->drawRect(cell);
-        const bool right = !header && static_cast<size_t>(c) < t.right.size() && t.right[c];
-        p_->drawText(cell.adjusted(pad, pad, -pad, -pad),
-                     Qt::TextWordWrap | Qt::AlignTop | (right ? Qt::AlignRight : Qt::AlignLeft),
-                     cells[c]);
-      }
-    };
-    const auto header = [&] {
-      drawRow(t.header, bold_, headerHeight, true);
-      y_ += headerHeight;
-    };
-    // The header with at least the first row.
-    const double first = t.rows.empty() ? 0 : rowHeight(t.rows.front(), body_);
-    if (y_ + headerHeight + first > bottom_) NewPage();
-    header();
-    for (const QStringList& row : t.rows) {
-      const double h = rowHeight(row, body_);
-      if (y_ + h > bottom_) {
-        NewPage();
-        header();
-      }
-      drawRow(row, body_, h, false);
-      y_ += h;
-    }
-  }
-
-  // A block of the given height painted by draw within its rectangle.
-  template <typename Draw>
-  void Block(double height, Draw draw) {
-    y_ += Mm(1.5);
-    if (y_ + height > bottom_) NewPage();
-    if (p_ != nullptr) draw(*p_, QRectF(0, y_, width_, height));
-    y_ += height;
-  }
-
-  // Ends the last page.
-  bool Finish() {
-    Footer();
-    return ok_;
-  }
-
- private:
-  double Height(const QString& text, const QFont& font, double width) const {
-    const QFontMetricsF fm(font, &device_);
-    return fm.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap, text).height();
-  }
-
-  void Footer() {
-    if (p_ == nullptr) return;
-    p_->setFont(body_);
-    p_->setPen(Qt::black);
-    const QFontMetricsF fm(body_, &device_);
-    p_->drawText(QRectF(0, device_.height() - fm.height(), width_, fm.height()), Qt::AlignCenter,
-                 TReportWriter::tr("Страница %1 из %2").arg(page_ + 1).arg(total_));
-  }
-
-  void NewPage() {
-    Footer();
-    if (p_ != nullptr && !device_.newPage()) ok_ = false;
-    ++page_;
-    y_ = 0;
-  }
-
-  QPagedPaintDevice& device_;
-  QPainter* p_;
-  int total_;
-  double mm_;
-  QFont body_, bold_, title_, heading_;
-  double width_ = 0, bottom_ = 0, footer_ = 0;
-  double y_ = 0;
-  int page_ = 0;
-  bool ok_ = true;
-};
-
-}  // namespace report_pages
 
 namespace {
 
+using report_pages::kFontPt;
+using report_pages::kMarginMm;
 using report_pages::TPages;
 using report_pages::TTable;
 
@@ -560,123 +388,3 @@ report::TSessionInfo TReportWriter::ProgramSession() {
   info.terminalType = report_ui::TerminalType(diag::TWindow::Weight);
   return info;
 }
-
-namespace report_ui {
-
-namespace {
-THooks& Hooks() {
-  static THooks hooks;
-  return hooks;
-}
-
-TTerminalTypeSource& TypeSource() {
-  static TTerminalTypeSource source;
-  return source;
-}
-}  // namespace
-
-void SetTerminalTypeSource(TTerminalTypeSource source) { TypeSource() = std::move(source); }
-
-std::string TerminalType(diag::TWindow window) {
-  return TypeSource() ? TypeSource()(window) : std::string();
-}
-
-namespace {
-
-// The dialog, then the report of the store's records with what the engineer typed in; false
-// when the dialog was cancelled.
-bool AskAndBuild(QWidget* parent, const diag::TExchangeStore& store, report::TCheckReport* out) {
-  TReportDialog dialog(parent);
-  if (Hooks().runDialog) {
-    Hooks().runDialog(dialog);
-  } else {
-    dialog.exec();
-  }
-  if (dialog.result() != QDialog::Accepted) return false;
-  report::TSessionInfo info = TReportWriter::ProgramSession();
-  dialog.FillIn(info);
-  *out = report::BuildCheckReport(store, info);
-  // The terminal type of the window that was used, the I/O window's when only it was.
-  if (!out->windows.empty() && out->windows.front().window == diag::TWindow::DInOut)
-    out->info.terminalType = TerminalType(diag::TWindow::DInOut);
-  return true;
-}
-
-// Runs work on a thread of its own while the main thread goes on with its events, so the
-// windows stay responsive while the pages are laid out and written; true when work returned
-// true. The content was taken from the store before: only the main thread touches the store.
-bool RunAside(const std::function<bool()>& work) {
-  bool result = false;
-  QEventLoop loop;
-  std::thread worker([&] {
-    result = work();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  worker.join();
-  return result;
-}
-
-// One report at a time: the buttons of the log may be clicked again while one is being made.
-bool busy = false;
-
-}  // namespace
-
-void SetHooks(THooks hooks) {
-  Hooks() = std::move(hooks);
-}
-
-bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
-  if (busy) return false;
-  const QScopedValueRollback<bool> making(busy, true);
-  report::TCheckReport content;
-  if (!AskAndBuild(parent, store, &content)) return false;
-  QString suggested = TReportWriter::tr("отчёт");
-  if (!content.info.serialNumber.empty())
-    suggested += QLatin1Char('-') + Q(content.info.serialNumber);
-  suggested +=
-      QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd")) + QStringLiteral(".pdf");
-  const QString path =
-      Hooks().choosePath
-          ? Hooks().choosePath(parent, suggested)
-          : QFileDialog::getSaveFileName(parent, TReportWriter::tr("Сохранить отчёт"), suggested,
-                                         TReportWriter::tr("PDF (*.pdf);;Все файлы (*)"));
-  if (path.isEmpty()) return false;
-  const TReportWriter writer(std::move(content));
-  QString why;
-  if (!RunAside([&] { return writer.SavePdf(path, &why); })) {
-    dialogs::ShowError(parent, QStringLiteral("Не могу сохранить файл!"),
-                       QStringLiteral("%1: %2").arg(path, why));
-    return false;
-  }
-  return true;
-}
-
-bool PrintReport(QWidget* parent, const diag::TExchangeStore& store) {
-  if (busy) return false;
-  const QScopedValueRollback<bool> making(busy, true);
-  report::TCheckReport content;
-  if (!AskAndBuild(parent, store, &content)) return false;
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
-                                    QPageLayout::Millimeter));
-  printer.setDocName(TReportWriter::tr("Отчёт о проверке терминала"));
-  bool print;
-  if (Hooks().setUpPrinter) {
-    print = Hooks().setUpPrinter(printer);
-  } else {
-    QPrintDialog dialog(&printer, parent);
-    dialog.setAccessibleName(TReportWriter::tr("Печать отчёта"));
-    print = dialog.exec() == QDialog::Accepted;
-  }
-  if (!print) return false;
-  const TReportWriter writer(std::move(content));
-  if (!RunAside([&] { return writer.Paint(printer); })) {
-    dialogs::ShowError(parent, TReportWriter::tr("Не могу напечатать отчёт!"));
-    return false;
-  }
-  return true;
-}
-
-}  // namespace report_ui

@@ -1,0 +1,144 @@
+// The exchange log's "Отчёт…" and "Печать…": the dialog, then the PDF file or the printer; the
+// report made on a thread of its own while the windows go on.
+
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScopedValueRollback>
+#include <functional>
+#include <thread>
+
+#include "forms/qt/Dialogs.h"
+#include "forms/report/ReportDialog.h"
+#include "forms/report/ReportPages.h"
+#include "forms/report/ReportWriter.h"
+
+using report_pages::kMarginMm;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+namespace report_ui {
+
+namespace {
+THooks& Hooks() {
+  static THooks hooks;
+  return hooks;
+}
+
+TTerminalTypeSource& TypeSource() {
+  static TTerminalTypeSource source;
+  return source;
+}
+}  // namespace
+
+void SetTerminalTypeSource(TTerminalTypeSource source) { TypeSource() = std::move(source); }
+
+std::string TerminalType(diag::TWindow window) {
+  return TypeSource() ? TypeSource()(window) : std::string();
+}
+
+namespace {
+
+// The dialog, then the report of the store's records with what the engineer typed in; false
+// when the dialog was cancelled.
+bool AskAndBuild(QWidget* parent, const diag::TExchangeStore& store, report::TCheckReport* out) {
+  TReportDialog dialog(parent);
+  if (Hooks().runDialog) {
+    Hooks().runDialog(dialog);
+  } else {
+    dialog.exec();
+  }
+  if (dialog.result() != QDialog::Accepted) return false;
+  report::TSessionInfo info = TReportWriter::ProgramSession();
+  dialog.FillIn(info);
+  *out = report::BuildCheckReport(store, info);
+  // The terminal type of the window that was used, the I/O window's when only it was.
+  if (!out->windows.empty() && out->windows.front().window == diag::TWindow::DInOut)
+    out->info.terminalType = TerminalType(diag::TWindow::DInOut);
+  return true;
+}
+
+// Runs work on a thread of its own while the main thread goes on with its events, so the
+// windows stay responsive while the pages are laid out and written; true when work returned
+// true. The content was taken from the store before: only the main thread touches the store.
+bool RunAside(const std::function<bool()>& work) {
+  bool result = false;
+  QEventLoop loop;
+  std::thread worker([&] {
+    result = work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  return result;
+}
+
+// One report at a time: the buttons of the log may be clicked again while one is being made.
+bool busy = false;
+
+}  // namespace
+
+void SetHooks(THooks hooks) {
+  Hooks() = std::move(hooks);
+}
+
+bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
+  if (busy) return false;
+  const QScopedValueRollback<bool> making(busy, true);
+  report::TCheckReport content;
+  if (!AskAndBuild(parent, store, &content)) return false;
+  QString suggested = TReportWriter::tr("отчёт");
+  if (!content.info.serialNumber.empty())
+    suggested += QLatin1Char('-') + Q(content.info.serialNumber);
+  suggested +=
+      QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd")) + QStringLiteral(".pdf");
+  const QString path =
+      Hooks().choosePath
+          ? Hooks().choosePath(parent, suggested)
+          : QFileDialog::getSaveFileName(parent, TReportWriter::tr("Сохранить отчёт"), suggested,
+                                         TReportWriter::tr("PDF (*.pdf);;Все файлы (*)"));
+  if (path.isEmpty()) return false;
+  const TReportWriter writer(std::move(content));
+  QString why;
+  if (!RunAside([&] { return writer.SavePdf(path, &why); })) {
+    dialogs::ShowError(parent, QStringLiteral("Не могу сохранить файл!"),
+                       QStringLiteral("%1: %2").arg(path, why));
+    return false;
+  }
+  return true;
+}
+
+bool PrintReport(QWidget* parent, const diag::TExchangeStore& store) {
+  if (busy) return false;
+  const QScopedValueRollback<bool> making(busy, true);
+  report::TCheckReport content;
+  if (!AskAndBuild(parent, store, &content)) return false;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                                    QPageLayout::Millimeter));
+  printer.setDocName(TReportWriter::tr("Отчёт о проверке терминала"));
+  bool print;
+  if (Hooks().setUpPrinter) {
+    print = Hooks().setUpPrinter(printer);
+  } else {
+    QPrintDialog dialog(&printer, parent);
+    dialog.setAccessibleName(TReportWriter::tr("Печать отчёта"));
+    print = dialog.exec() == QDialog::Accepted;
+  }
+  if (!print) return false;
+  const TReportWriter writer(std::move(content));
+  if (!RunAside([&] { return writer.Paint(printer); })) {
+    dialogs::ShowError(parent, TReportWriter::tr("Не могу напечатать отчёт!"));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace report_ui
