@@ -16,9 +16,11 @@ quillet_add_test(protocol_port_test
 # libFuzzer target (clang only). The protocol sources are compiled into it, so that they get
 # the fuzzer's coverage instrumentation; scripts/fuzz-protocol builds and runs it.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The component's own list of sources, so that a file added to it is fuzzed too.
+  get_target_property(_protocol_sources quillet_protocol SOURCES)
+  list(TRANSFORM _protocol_sources PREPEND ${PROJECT_SOURCE_DIR}/protocol/)
   add_executable(protocol_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/protocol_fuzz.cpp
-                               ${PROJECT_SOURCE_DIR}/protocol/ComKalmir.cpp
-                               ${PROJECT_SOURCE_DIR}/protocol/Frames.cpp)
+                               ${_protocol_sources})
   target_include_directories(protocol_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(protocol_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(protocol_fuzz PRIVATE -fsanitize=fuzzer)
