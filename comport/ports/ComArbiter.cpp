@@ -201,7 +201,8 @@ LineKind ParseLine(std::string_view line, FileLine* out) {
   std::string_view rest = line.substr(eq + 1);
   while (!rest.empty() && Blank(rest.front())) rest.remove_prefix(1);
   size_t idEnd = 0;
-  while (idEnd < rest.size() && !Blank(rest[idEnd])) ++idEnd;
+  // A carriage return ends it too: a line of a file whose lines end in CR CR LF.
+  while (idEnd < rest.size() && !Blank(rest[idEnd]) && rest[idEnd] != '\r') ++idEnd;
   const std::string_view id = rest.substr(0, idEnd);
   const std::string_view tail = rest.substr(idEnd);
   const std::string_view note = Trim(tail);
