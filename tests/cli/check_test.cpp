@@ -8,10 +8,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MiniJson.h"
 #include "tests/support/WaitFor.h"
 #include "tools/kalmir-sim/KalmirSim.h"
@@ -31,100 +29,26 @@
 #error "QUILLET_CLI_PROGRAM must name the quillet-cli program"
 #endif
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::Json;
 using testsupport::JsonReader;
 
-struct Result {
-  int code = -1;  // exit code, or 128 + signal
-  std::string out;
-  std::string err;
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
-};
+using Result = testsupport::ChildResult;
 
-// The program running, its standard output and error read through pipes.
-class Child {
+// quillet-cli running with args, its standard output and error read through pipes.
+class Child : public testsupport::ChildProcess {
  public:
-  explicit Child(const std::vector<std::string>& args) {
-    std::vector<std::string> argv_s = {QUILLET_CLI_PROGRAM};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-    if (err_ >= 0) ::close(err_);
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-
-  Result Finish(std::chrono::milliseconds deadline = 60s) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    int status = 0;
-    while (!reaped_) {
-      Drain(10);
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
-      if (std::chrono::steady_clock::now() >= until) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-    }
-    reaped_ = true;
-    while (Drain(0)) {
-    }
-    result_.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result_;
-  }
+  explicit Child(const std::vector<std::string>& args) : ChildProcess(Argv(args)) {}
+  Result Finish(std::chrono::milliseconds deadline = 60s) { return ChildProcess::Finish(deadline); }
 
  private:
-  bool Drain(int timeoutMs) {
-    pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(p, 2, timeoutMs) <= 0) return false;
-    bool any = false;
-    char buf[4096];
-    for (int i = 0; i < 2; ++i) {
-      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? result_.out : result_.err).append(buf, static_cast<size_t>(n));
-        any = true;
-      }
-    }
-    return any;
+  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {QUILLET_CLI_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
   }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  bool reaped_ = false;
-  Result result_;
 };
 
 Result RunCli(const std::vector<std::string>& args) {
