@@ -3,6 +3,7 @@
 #include "forms/weight/UnitFirstWin.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <chrono>
 #include <thread>
@@ -113,7 +114,12 @@ void TFirstWin::ComKalmir1NewPacketRead(std::span<const uint8_t> Value, uint8_t 
   Label5->setText(QString::number(ColError));
 
   // The pause is part of the cycle as designed: the window and the receive thread wait with it.
-  std::this_thread::sleep_for(kPause);
+  // What is due to be painted (the reading, the counters, the log's rows) is painted within the
+  // pause, not after the request, where the next answer would wait for it; the pause itself is
+  // as long as ever.
+  const auto pauseEnd = std::chrono::steady_clock::now() + kPause;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  std::this_thread::sleep_until(pauseEnd);
   ComKalmir1.SendValue(buf, 2);
 }
 

@@ -305,6 +305,43 @@ TEST_F(WeightWindowTest, AnswersTooShortForTheirDecoderAreNotShown) {
   }
 }
 
+// The reading and the counters are on the screen before the next request goes out: they are
+// painted within the 50 ms pause, not after the request, where the answer would wait for them.
+TEST_F(WeightWindowTest, TheReadingIsPaintedWithinThePause) {
+  // What each paint of the display and of the sent counter showed.
+  struct PaintLog : QObject {
+    QStringList display;
+    QStringList counter;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        if (o == FirstWin->LCD991) display << FirstWin->LCD991->ShownText();
+        if (o == FirstWin->Label4) counter << FirstWin->Label4->text();
+      }
+      return false;
+    }
+  } paints;
+  FirstWin->RadioButton2->setChecked(true);
+  FirstWin->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(FirstWin));
+  QCoreApplication::processEvents();  // the first paint of every control
+  FirstWin->LCD991->installEventFilter(&paints);
+  FirstWin->Label4->installEventFilter(&paints);
+
+  std::array<uint8_t, 255> value{};
+  const Bytes answer = {0x05, 0xC3, 0x45, 0x23, 0x01, 0x02, 0x40};
+  std::copy(answer.begin(), answer.end(), value.begin());
+  const auto start = std::chrono::steady_clock::now();
+  FirstWin->ComKalmir1NewPacketRead(value, static_cast<uint8_t>(answer.size()), true);
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  // No event loop ran since the answer: what was painted, the handler painted.
+  EXPECT_EQ(paints.display.join(u'|').toStdString(), "123.45");
+  EXPECT_EQ(paints.counter.join(u'|').toStdString(), "1");
+  EXPECT_GE(took, 50ms);
+  FirstWin->LCD991->removeEventFilter(&paints);
+  FirstWin->Label4->removeEventFilter(&paints);
+}
+
 // "Закрыть порт": display dark, lamps out, and nothing more on the wire; the counters keep
 // their texts. Closing an already closed port is no error.
 TEST_F(WeightWindowTest, ClosingThePortStopsPollingAndBlanks) {
