@@ -10,9 +10,10 @@
 //      CPU figures are the window's alone: main thread, receive thread and Qt.
 //
 // The rate is taken from the window's answer handler, first to last answer measured; "handler"
-// is the mean time inside it (the 50 ms pause and the next request), "between" the mean time
-// from its return to the next answer's handler (the terminal's answer, the hand-over to the main
-// thread, and whatever the main thread does meanwhile, such as painting the counters).
+// is the mean time inside it (the 50 ms pause, within which the window paints the reading and
+// the counters, and the next request), "between" the mean time from its return to the next
+// answer's handler (the terminal's answer, the hand-over to the main thread, and whatever the
+// main thread does meanwhile, such as the log's tick).
 //
 // Goals: the rate within 2% of the bound; CPU below 2% of one core while polling.
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
