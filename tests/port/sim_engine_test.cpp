@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "protocol/Frames.h"
+#include "tests/support/SimTestClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
 #include "tools/kalmir-sim/KalmirSim.h"
-#include "tools/kalmir-sim/SimTestClient.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ using Bytes = std::vector<uint8_t>;
 using kalmir::KalmirSim;
 using kalmir::SimFault;
 using kalmir::SimOptions;
-using kalmir::SimTestClient;
+using testsupport::SimTestClient;
 
 using testsupport::TempDir;
 

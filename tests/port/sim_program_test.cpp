@@ -13,8 +13,8 @@
 
 #include "protocol/Frames.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SimTestClient.h"
 #include "tests/support/TempDir.h"
-#include "tools/kalmir-sim/SimTestClient.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_P(SimProgram, AnswersOnItsLinkAndRemovesItOnTheStopSignal) {
   EXPECT_EQ(std::filesystem::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
 
   {
-    kalmir::SimTestClient client(link);
+    testsupport::SimTestClient client(link);
     ASSERT_TRUE(client.ok());
     ASSERT_TRUE(client.Write(Bytes{0xFF, 0x05, 0xC3, 0xEF, 0xFF, 0xFF}));
     const auto answer = client.ReadFrame(kDeadline);

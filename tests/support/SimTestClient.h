@@ -19,7 +19,7 @@
 #include "protocol/Frames.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
-namespace kalmir {
+namespace testsupport {
 
 class SimTestClient {
  public:
@@ -63,7 +63,9 @@ class SimTestClient {
     }
     return true;
   }
-  bool SendRequest(std::span<const uint8_t> payload) { return Write(BuildStuffedFrame(payload)); }
+  bool SendRequest(std::span<const uint8_t> payload) {
+    return Write(kalmir::BuildStuffedFrame(payload));
+  }
 
   // Reads until pred(received so far) holds, the line hangs up, or the deadline passes.
   template <class Pred>
@@ -99,11 +101,11 @@ class SimTestClient {
 
   // The next complete frame (answers are framed like requests). Bytes read past it are kept
   // for the next call.
-  std::optional<RequestParser::Frame> ReadFrame(std::chrono::milliseconds deadline) {
+  std::optional<kalmir::RequestParser::Frame> ReadFrame(std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
       while (pos_ < pending_.size()) {
-        RequestParser::Frame f;
+        kalmir::RequestParser::Frame f;
         if (parser_.Feed(pending_[pos_++], &f)) return f;
       }
       pending_.clear();
@@ -118,9 +120,9 @@ class SimTestClient {
  private:
   int fd_ = -1;
   bool hung_up_ = false;
-  RequestParser parser_;
+  kalmir::RequestParser parser_;
   Bytes pending_;
   size_t pos_ = 0;
 };
 
-}  // namespace kalmir
+}  // namespace testsupport
