@@ -6,9 +6,7 @@
 // says why and leaves nothing.
 
 #include <errno.h>
-#include <signal.h>
 #include <string.h>
-#include <sys/resource.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -40,6 +38,7 @@
 #include "report/CheckReport.h"
 #include "tests/e2e/soak_support.h"
 #include "tests/support/AppWindowsFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
 namespace {
@@ -407,15 +406,12 @@ TEST_F(ReportSessionTest, SaveThatTheDiskStopsHalfWayIsAFailureAndLeavesNothing)
   if (HasFatalFailure()) return;
   const QString path = files_.filePath(QStringLiteral("отчёт.pdf"));
   HookDialogAndPath(path);
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = before;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved = report_ui::SaveReport(ExchangeLog, ExchangeLog->Store());
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, previous);
+  bool saved = true;
+  {
+    const testsupport::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    saved = report_ui::SaveReport(ExchangeLog, ExchangeLog->Store());
+  }
 
   EXPECT_FALSE(saved);
   ASSERT_EQ(boxes_.size(), 1u);

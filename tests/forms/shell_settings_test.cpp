@@ -1,7 +1,5 @@
 // The port settings dialog and its file "Param.dat".
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 
 #include "forms/settings/Port_P.h"
 #include "tests/forms/shell_fixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -347,15 +346,11 @@ TEST_F(SettingsTest, StoringThatFailsHalfWayKeepsTheOldFileAndSettings) {
   f.RadioGroup1_6->click();
   f.Edit1->setText(QStringLiteral("8"));
 
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = before;
-  small.rlim_cur = 2;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  f.BitBtn1->click();
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, previous);
+  {
+    const testsupport::FileSizeLimit limit(2);
+    ASSERT_TRUE(limit.ok());
+    f.BitBtn1->click();
+  }
 
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].kind, dialogs::Kind::RunTimeError);
