@@ -33,6 +33,7 @@
 #include "forms/report/ReportDialog.h"
 #include "forms/report/ReportWriter.h"
 #include "forms/settings/Port_P.h"
+#include "forms/shell/Language.h"
 #include "forms/shell/Main.h"
 #include "forms/weight/UnitFirstWin.h"
 #include "report/CheckReport.h"
@@ -396,6 +397,14 @@ TEST_F(ReportSessionTest, SaveThatFailsSaysWhyAndLeavesNothing) {
       << boxes_[0].detail.toStdString();
   EXPECT_EQ(QDir(files_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
             QStringList{QStringLiteral("файл")});
+
+  // In the English interface the box is in English.
+  ASSERT_TRUE(lang::Apply(lang::TLanguage::English));
+  boxes_.clear();
+  EXPECT_FALSE(report_ui::SaveReport(ExchangeLog, ExchangeLog->Store()));
+  ASSERT_TRUE(lang::Apply(lang::TLanguage::Russian));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Cannot save the file!"));
 }
 
 // A save the disk stops half-way (here a file size limit, as a full disk would stop it): the
