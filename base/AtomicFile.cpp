@@ -68,6 +68,13 @@ int ResolveTarget(const std::string& path, std::string* resolved) {
       *resolved = at;
       return 0;
     }
+    // A link to a device, FIFO or folder is opened through the link: the kernel follows links
+    // that name no path, such as /dev/stdout's /proc/self/fd/1 to a pipe.
+    struct stat reached {};
+    if (::stat(at.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
+      *resolved = at;
+      return 0;
+    }
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
     if (n < 0) return errno;

@@ -22,8 +22,9 @@ using TWriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>
 
 // The name a write to path reaches: symbolic links of the last component followed (a relative
 // target taken from the link's folder), up to 40 of them (ELOOP beyond). A link that names
-// nothing gives the name it points to, which a write then makes. 0, or the errno that stopped
-// the walk; *resolved is path itself when nothing is to follow.
+// nothing gives the name it points to, which a write then makes; a link to anything but a
+// regular file is left to the kernel to follow (/dev/stdout to a pipe names no path). 0, or the
+// errno that stopped the walk; *resolved is path itself when nothing is to follow.
 int ResolveTarget(const std::string& path, std::string* resolved);
 
 // Why a write to path would be refused, known without writing anything: 0 when it may be

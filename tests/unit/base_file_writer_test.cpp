@@ -70,6 +70,10 @@ TEST_F(FileWriterTest, EachKindOfTargetIsReachedAsAShellRedirectionWould) {
   };
   int reader = -1;
   const std::string d = dir_ + "/";
+  // /dev/stdout of a program whose output goes into a pipe: a link the kernel follows.
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_NONBLOCK), 0);
+  const std::string stdoutLink = "/proc/self/fd/" + std::to_string(pipe[1]);
   const auto isReg = [](const std::string& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -151,6 +155,12 @@ TEST_F(FileWriterTest, EachKindOfTargetIsReachedAsAShellRedirectionWould) {
          ASSERT_EQ(::lstat((d + "lonely").c_str(), &st), 0);
          EXPECT_TRUE(S_ISFIFO(st.st_mode));
        }},
+      {"/proc/self/fd of a pipe: written into the pipe", stdoutLink, [] {}, 0, 0,
+       [&] {
+         char buf[64] = {};
+         EXPECT_EQ(::read(pipe[0], buf, sizeof buf), static_cast<ssize_t>(bytes.size()));
+         EXPECT_EQ(std::string(buf), bytes);
+       }},
       {"/dev/null stays a device", "/dev/null", [] {}, 0, 0,
        [&] { EXPECT_TRUE(isChr("/dev/null")); }},
       {"/dev/full says the disk is full", "/dev/full", [] {}, 0, ENOSPC,
@@ -196,19 +206,19 @@ TEST_F(FileWriterTest, EachKindOfTargetIsReachedAsAShellRedirectionWould) {
     const auto start = std::chrono::steady_clock::now();
     Result r;
     if (c.needsNonRoot && root) {
-      int pipe[2];
-      ASSERT_EQ(::pipe(pipe), 0);
+      int answer[2];
+      ASSERT_EQ(::pipe(answer), 0);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        ::close(pipe[0]);
+        ::close(answer[0]);
         if (::setgid(kOtherGid) != 0 || ::setuid(kOtherUid) != 0) ::_exit(1);
         const Result got = attempt(c);
-        ::_exit(::write(pipe[1], &got, sizeof got) == sizeof got ? 0 : 1);
+        ::_exit(::write(answer[1], &got, sizeof got) == sizeof got ? 0 : 1);
       }
-      ::close(pipe[1]);
-      ASSERT_EQ(::read(pipe[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
-      ::close(pipe[0]);
+      ::close(answer[1]);
+      ASSERT_EQ(::read(answer[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+      ::close(answer[0]);
       int status = 0;
       ::waitpid(child, &status, 0);
     } else {
@@ -223,6 +233,8 @@ TEST_F(FileWriterTest, EachKindOfTargetIsReachedAsAShellRedirectionWould) {
     }
     c.then();
   }
+  ::close(pipe[0]);
+  ::close(pipe[1]);
 }
 
 // The reason is the system's own words for the errno.
