@@ -3,8 +3,6 @@
 
 #include "base/AtomicFile.h"
 
-#include "base/SmallFile.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +15,8 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "base/SmallFile.h"
 
 namespace files {
 
@@ -115,7 +115,9 @@ int CheckWritable(const std::string& path) {
 TAtomicFile::TAtomicFile(std::string path, TWriteCall write)
     : path_(std::move(path)), write_(std::move(write)) {}
 
-TAtomicFile::~TAtomicFile() { Cancel(); }
+TAtomicFile::~TAtomicFile() {
+  Cancel();
+}
 
 bool TAtomicFile::Fail(int error) {
   errno_ = error;
@@ -178,14 +180,16 @@ bool TAtomicFile::Open() {
 bool TAtomicFile::Write(std::string_view bytes) {
   if (fd_ < 0) return Fail(EBADF);
   while (!bytes.empty()) {
-    const ssize_t n = direct_ ? WriteWithoutSigpipe(write_, fd_, bytes.data(), bytes.size())
+    const ssize_t n = direct_  ? WriteWithoutSigpipe(write_, fd_, bytes.data(), bytes.size())
                       : write_ ? write_(fd_, bytes.data(), bytes.size())
                                : ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (direct_ && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         // A FIFO or terminal that is full: wait until it takes more, for a bounded time.
-        struct pollfd p {fd_, POLLOUT, 0};
+        struct pollfd p {
+          fd_, POLLOUT, 0
+        };
         const int ready = ::poll(&p, 1, kStalledWriteMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Fail(errno);

@@ -114,17 +114,27 @@ QString Unescaped(const QString& raw) {
     } else if (c == QLatin1Char('\\') && i + 1 < t.size()) {
       const QChar e = t[++i];
       switch (e.unicode()) {
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 't': out += QLatin1Char('\t'); break;
+        case 'n':
+          out += QLatin1Char('\n');
+          break;
+        case 'r':
+          out += QLatin1Char('\r');
+          break;
+        case 't':
+          out += QLatin1Char('\t');
+          break;
         case 'x': {
           qsizetype end = i + 1;
-          while (end < t.size() && end < i + 5 && QStringLiteral("0123456789abcdefABCDEF").contains(t[end])) ++end;
+          while (end < t.size() && end < i + 5 &&
+                 QStringLiteral("0123456789abcdefABCDEF").contains(t[end]))
+            ++end;
           out += QChar(static_cast<char16_t>(t.mid(i + 1, end - i - 1).toUInt(nullptr, 16)));
           i = end - 1;
           break;
         }
-        default: out += e; break;
+        default:
+          out += e;
+          break;
       }
     } else if (!quoted && c == QLatin1Char('@') && i == 0 && t.startsWith(QLatin1String("@@"))) {
       out += c;
@@ -176,7 +186,8 @@ QString Path() {
 QString Value(const QString& key) {
   const TFile f = Load();
   if (!f.trouble.isEmpty()) {
-    SayOnce(Path() + QStringLiteral(": ") + f.trouble + QStringLiteral("; its settings are not used"));
+    SayOnce(Path() + QStringLiteral(": ") + f.trouble +
+            QStringLiteral("; its settings are not used"));
     return {};
   }
   const auto [group, name] = Split(key);

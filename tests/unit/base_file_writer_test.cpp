@@ -61,12 +61,12 @@ TEST_F(FileWriterTest, EachKindOfTargetIsReachedAsAShellRedirectionWould) {
   const std::string bytes = "written\n";
   struct Case {
     const char* kind;
-    std::string name;                    // the name given to the writer
-    std::function<void()> make;          // makes it
-    int check;                           // CheckWritable's answer
-    int error;                           // Open-Write-Commit's errno, 0 when written
-    std::function<void()> then;          // what the name is afterwards
-    bool needsNonRoot = false;           // root may write what the row refuses
+    std::string name;            // the name given to the writer
+    std::function<void()> make;  // makes it
+    int check;                   // CheckWritable's answer
+    int error;                   // Open-Write-Commit's errno, 0 when written
+    std::function<void()> then;  // what the name is afterwards
+    bool needsNonRoot = false;   // root may write what the row refuses
   };
   int reader = -1;
   const std::string d = dir_ + "/";
@@ -165,11 +165,10 @@ TEST_F(FileWriterTest, EachKindOfTargetIsReachedAsAShellRedirectionWould) {
        [&] { EXPECT_TRUE(isChr("/dev/null")); }},
       {"/dev/full says the disk is full", "/dev/full", [] {}, 0, ENOSPC,
        [&] { EXPECT_TRUE(isChr("/dev/full")); }},
-      {"folder", d + "folder", [&] { ASSERT_EQ(::mkdir((d + "folder").c_str(), 0755), 0); },
-       EISDIR, EISDIR, [] {}},
+      {"folder", d + "folder", [&] { ASSERT_EQ(::mkdir((d + "folder").c_str(), 0755), 0); }, EISDIR,
+       EISDIR, [] {}},
       {"link to a folder", d + "tofolder",
-       [&] { ASSERT_EQ(::symlink("folder", (d + "tofolder").c_str()), 0); }, EISDIR, EISDIR,
-       [] {}},
+       [&] { ASSERT_EQ(::symlink("folder", (d + "tofolder").c_str()), 0); }, EISDIR, EISDIR, [] {}},
       {"missing folder", d + "missing/x.txt", [] {}, ENOENT, ENOENT, [] {}},
       {"a file as folder", d + "new.txt/x.txt", [] {}, ENOTDIR, ENOTDIR, [] {}},
       {"links in a loop", d + "loop",
@@ -181,8 +180,7 @@ TEST_F(FileWriterTest, EachKindOfTargetIsReachedAsAShellRedirectionWould) {
        },
        EACCES, EACCES, [&] { EXPECT_EQ(Read(d + "ro.txt"), "old"); }, true},
       {"closed folder", d + "closed/x.txt",
-       [&] { ASSERT_EQ(::mkdir((d + "closed").c_str(), 0555), 0); }, EACCES, EACCES, [] {},
-       true},
+       [&] { ASSERT_EQ(::mkdir((d + "closed").c_str(), 0555), 0); }, EACCES, EACCES, [] {}, true},
   };
   // Root writes a write-protected file and into a closed folder, as its shell would: those rows
   // are written by a child that gave up root.
