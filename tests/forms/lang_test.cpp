@@ -597,6 +597,20 @@ TEST_F(LanguageTest, TheSettingsFileIsReadOnlyAsARegularFileAndNeverLost) {
               QStringLiteral("Петров, П. П."));
     EXPECT_EQ(lang::Stored(), TLanguage::English);
   }
+
+  // A file as QSettings wrote it before is read as it was meant.
+  {
+    ASSERT_TRUE(QFile::remove(path));
+    const QString customer = QStringLiteral("Элеватор «Северный», \"цех\" 1\\2\t@");
+    {
+      QSettings file(path, QSettings::IniFormat);
+      file.setValue(QStringLiteral("report/customer"), customer);
+      file.setValue(QStringLiteral("ui/language"), QStringLiteral("en"));
+    }
+    EXPECT_EQ(lang::Stored(), TLanguage::English);
+    TReportDialog dialog(ExchangeLog);
+    EXPECT_EQ(dialog.CustomerEdit->text(), customer) << bytes().toStdString();
+  }
 }
 
 // Pictures of the windows in English for a person to look at: written only when
