@@ -89,6 +89,10 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Не могу запомнить выбор языка!</source>
+        <translation>Cannot remember the language chosen!</translation>
+    </message>
 </context>
 <context>
     <name>TDInOutTest</name>
@@ -1277,6 +1281,10 @@
         <source>Комментарий:</source>
         <translation>Comment:</translation>
     </message>
+    <message>
+        <source>Не могу запомнить заказчика и проверяющего!</source>
+        <translation>Cannot remember the customer and the engineer!</translation>
+    </message>
 </context>
 <context>
     <name>TReportWriter</name>
@@ -1547,6 +1555,10 @@
     <message>
         <source>Замечаний нет</source>
         <translation>No findings</translation>
+    </message>
+    <message>
+        <source>Не могу сохранить файл!</source>
+        <translation>Cannot save the file!</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "diagnostics/LogFile.h"
@@ -35,7 +36,10 @@ void TExchangeLog::SaveClick() {
 bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
   // Written aside and renamed over the name only once complete.
   diag::TLogFile file(QFile::encodeName(path).toStdString(), writeCall_);
+  // The progress box goes before the error box comes: its own timer must not show it over it.
+  std::optional<QProgressDialog> progress;
   const auto fail = [&](const QString& why) {
+    progress.reset();
     file.Cancel();
     dialogs::ShowError(this, tr("Не могу сохранить файл!"),
                        QStringLiteral("%1: %2").arg(path, why));
@@ -51,12 +55,12 @@ bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
   const uint64_t begin = store_.FirstNumber();
   const uint64_t end = store_.Added();
   const uint64_t total = end - begin;
-  QProgressDialog progress(tr("Сохранение…"), tr("Отмена"), 0,
-                           static_cast<int>(std::min<uint64_t>(total, INT32_MAX)), this);
-  progress.setObjectName(QStringLiteral("SaveProgress"));
-  progress.setAccessibleName(tr("Сохранение"));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(500);  // shown only when saving takes longer than a moment
+  progress.emplace(tr("Сохранение…"), tr("Отмена"), 0,
+                   static_cast<int>(std::min<uint64_t>(total, INT32_MAX)), this);
+  progress->setObjectName(QStringLiteral("SaveProgress"));
+  progress->setAccessibleName(tr("Сохранение"));
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(500);  // shown only when saving takes longer than a moment
 
   std::string chunk = weightOnly ? diag::WeightCsvHeader() : diag::LogCsvHeader();
   for (uint64_t n = begin; n < end; ++n) {
@@ -75,8 +79,8 @@ bool TExchangeLog::SaveTo(const QString& path, bool weightOnly) {
     if (done % kSaveRowsPerStep == 0 || done == total) {
       if (!file.Write(chunk)) return fail(reason());
       chunk.clear();
-      progress.setValue(static_cast<int>(std::min<uint64_t>(done, INT32_MAX)));
-      if (progress.wasCanceled()) {
+      progress->setValue(static_cast<int>(std::min<uint64_t>(done, INT32_MAX)));
+      if (progress->wasCanceled()) {
         file.Cancel();
         return false;
       }

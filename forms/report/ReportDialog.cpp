@@ -7,20 +7,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "forms/qt/Dialogs.h"
+#include "forms/qt/UserSettings.h"
 #include "report/CheckReport.h"
 
 namespace {
-
-// The user's settings: $XDG_CONFIG_HOME/quillet/quillet.conf (~/.config when unset).
-QSettings UserSettings() {
-  return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                       QStringLiteral("/quillet/quillet.conf"),
-                   QSettings::IniFormat);
-}
 
 const QString kCustomerKey = QStringLiteral("report/customer");
 const QString kEngineerKey = QStringLiteral("report/engineer");
@@ -66,9 +59,8 @@ TReportDialog::TReportDialog(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
   resize(520, sizeHint().height());
 
-  const QSettings settings = UserSettings();
-  CustomerEdit->setText(settings.value(kCustomerKey).toString());
-  EngineerEdit->setText(settings.value(kEngineerKey).toString());
+  CustomerEdit->setText(usersettings::Value(kCustomerKey));
+  EngineerEdit->setText(usersettings::Value(kEngineerKey));
 
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -83,7 +75,9 @@ void TReportDialog::FillIn(report::TSessionInfo& info) const {
 }
 
 void TReportDialog::Remember() const {
-  QSettings settings = UserSettings();
-  settings.setValue(kCustomerKey, CustomerEdit->text().trimmed());
-  settings.setValue(kEngineerKey, EngineerEdit->text().trimmed());
+  const QString kept = usersettings::Keep({{kCustomerKey, CustomerEdit->text().trimmed()},
+                                           {kEngineerKey, EngineerEdit->text().trimmed()}});
+  if (!kept.isEmpty()) {
+    dialogs::ShowError(parentWidget(), tr("Не могу запомнить заказчика и проверяющего!"), kept);
+  }
 }

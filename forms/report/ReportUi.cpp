@@ -95,7 +95,7 @@ bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
   if (!AskAndBuild(parent, store, &content)) return false;
   QString suggested = TReportWriter::tr("отчёт");
   if (!content.info.serialNumber.empty())
-    suggested += QLatin1Char('-') + Q(content.info.serialNumber);
+    suggested += QLatin1Char('-') + FileNamePart(Q(content.info.serialNumber));
   suggested +=
       QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd")) + QStringLiteral(".pdf");
   const QString path =
@@ -107,7 +107,7 @@ bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
   const TReportWriter writer(std::move(content));
   QString why;
   if (!RunAside([&] { return writer.SavePdf(path, &why); })) {
-    dialogs::ShowError(parent, QStringLiteral("Не могу сохранить файл!"),
+    dialogs::ShowError(parent, TReportWriter::tr("Не могу сохранить файл!"),
                        QStringLiteral("%1: %2").arg(path, why));
     return false;
   }
@@ -134,11 +134,36 @@ bool PrintReport(QWidget* parent, const diag::TExchangeStore& store) {
   }
   if (!print) return false;
   const TReportWriter writer(std::move(content));
-  if (!RunAside([&] { return writer.Paint(printer); })) {
-    dialogs::ShowError(parent, TReportWriter::tr("Не могу напечатать отчёт!"));
+  // Printing to a file: the file is written as a saved report is, by the one file writer, so
+  // that a device stays a device and a full disk says so.
+  const QString file =
+      printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+  QString why;
+  const QPageLayout layout = printer.pageLayout();
+  if (!RunAside([&] {
+        return file.isEmpty() ? writer.Paint(printer) : writer.SavePdf(file, &why, &layout);
+      })) {
+    dialogs::ShowError(parent, TReportWriter::tr("Не могу напечатать отчёт!"),
+                       file.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(file, why));
     return false;
   }
   return true;
+}
+
+QString FileNamePart(const QString& text) {
+  QString part;
+  part.reserve(text.size());
+  for (const QChar c : text) {
+    // Other_Format holds the marks, embeddings, overrides and isolates of the text's direction.
+    const QChar::Category kind = c.category();
+    const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') ||
+                        c == QLatin1Char('\'') || c == QLatin1Char('"') ||
+                        c == QLatin1Char('`') || kind == QChar::Other_Control ||
+                        kind == QChar::Other_Format || kind == QChar::Separator_Line ||
+                        kind == QChar::Separator_Paragraph;
+    part += unsafe ? QLatin1Char('_') : c;
+  }
+  return part;
 }
 
 }  // namespace report_ui

@@ -8,20 +8,22 @@
 
 #include "forms/report/ReportWriter.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 
+#include "base/AtomicFile.h"
 #include "comport/ports/PortNames.h"
 #include "diagnostics/Exchange.h"
 #include "forms/qt/PortSession.h"
@@ -335,31 +337,39 @@ bool TReportWriter::Paint(QPagedPaintDevice& device) const {
   return painter.end() && ok;
 }
 
-bool TReportWriter::SavePdf(const QString& path, QString* why) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *why = file.errorString();
+bool TReportWriter::SavePdf(const QString& path, QString* why, const QPageLayout* layout) const {
+  // The name is checked and opened before any page is laid out; the document is made in memory
+  // and goes to the file through the program's one writer.
+  files::TAtomicFile file(QFile::encodeName(path).toStdString());
+  const auto fail = [&] {
+    *why = QString::fromLocal8Bit(file.Error());
     return false;
-  }
+  };
+  if (!file.Open()) return fail();
+  QByteArray bytes;
   bool painted;
   {
-    QPdfWriter pdf(&file);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                  QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
-                                  QPageLayout::Millimeter));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setPageLayout(layout != nullptr
+                          ? *layout
+                          : QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                        QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                                        QPageLayout::Millimeter));
     pdf.setResolution(600);
     pdf.setTitle(tr("Отчёт о проверке терминала"));
     pdf.setCreator(QStringLiteral("Quillet %1").arg(Q(report_.info.version)));
     painted = Paint(pdf);
   }
   if (!painted) {
-    file.cancelWriting();
+    file.Cancel();
     *why = tr("отчёт не удалось вывести");
     return false;
   }
-  if (!file.commit()) {
-    *why = file.errorString();
-    return false;
+  if (!file.Write(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))) ||
+      !file.Commit()) {
+    return fail();
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "report/CheckReport.h"
 
 class QDialog;
+class QPageLayout;
 class QPagedPaintDevice;
 class QPrinter;
 class QWidget;
@@ -34,9 +35,11 @@ class TReportWriter : public QObject {
   // Lays the report out on the device's pages and paints them; false when the device cannot
   // be painted on (a printer that failed).
   bool Paint(QPagedPaintDevice& device) const;
-  // Saves the PDF under path, written aside and put in place only when complete; false, with
-  // the reason in why, when it cannot be saved (nothing is then left under that name).
-  bool SavePdf(const QString& path, QString* why) const;
+  // Saves the PDF under path through the program's one file writer (a file written aside and
+  // put in place only when complete, a device written into); false, with the reason in why,
+  // when it cannot be saved (nothing is then left under that name). The pages are A4 unless a
+  // layout is given (a printer's that prints to a file).
+  bool SavePdf(const QString& path, QString* why, const QPageLayout* layout = nullptr) const;
 
   // What the program knows of the session: version, computer, port and line settings, network
   // number, terminal type (the engineer's fields are left empty).
@@ -74,5 +77,10 @@ std::string TerminalType(diag::TWindow window);
 bool SaveReport(QWidget* parent, const diag::TExchangeStore& store);
 // "Печать…": the dialog, the printer's, the report printed. True when printed.
 bool PrintReport(QWidget* parent, const diag::TExchangeStore& store);
+
+// Text made fit for a suggested file name: '/', the backslash, quotes, control characters and the
+// characters that change the direction of text are replaced by '_', so that what the name shows
+// is what it is.
+QString FileNamePart(const QString& text);
 
 }  // namespace report_ui

@@ -4,6 +4,8 @@
 
 #include <QEvent>
 
+#include "forms/qt/Dialogs.h"
+
 TAboutBox* AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
@@ -29,10 +31,12 @@ void TAboutBox::ShowVersion() {
 
 void TAboutBox::LanguageBoxChange(int item) {
   const lang::TLanguage language = item == 1 ? lang::TLanguage::English : lang::TLanguage::Russian;
-  lang::Store(language);
   // Every window takes the new language at once (see changeEvent); when the translation
-  // cannot be loaded the program stays in Russian, and the box says so by its choice.
+  // cannot be loaded the program stays in Russian, and the box says so by its choice. A choice
+  // that cannot be kept for the next start is said, in the language chosen.
   if (!lang::Apply(language)) LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+  const QString kept = lang::Store(language);
+  if (!kept.isEmpty()) dialogs::ShowError(this, tr("Не могу запомнить выбор языка!"), kept);
 }
 
 void TAboutBox::changeEvent(QEvent* event) {

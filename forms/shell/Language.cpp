@@ -3,9 +3,9 @@
 #include "forms/shell/Language.h"
 
 #include <QCoreApplication>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTranslator>
+
+#include "forms/qt/UserSettings.h"
 
 namespace lang {
 
@@ -18,13 +18,6 @@ TLanguage g_current = TLanguage::Russian;
 QTranslator& Translator() {
   static QTranslator translator;
   return translator;
-}
-
-// $XDG_CONFIG_HOME/quillet/quillet.conf (~/.config/quillet/quillet.conf), beside the COM numbers.
-QSettings Settings() {
-  return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                       QStringLiteral("/quillet/quillet.conf"),
-                   QSettings::IniFormat);
 }
 
 }  // namespace
@@ -60,31 +53,29 @@ bool Apply(TLanguage language) {
 }
 
 TLanguage Stored() {
-  return FromCode(Settings().value(kKey).toString()).value_or(TLanguage::Russian);
+  return FromCode(usersettings::Value(kKey)).value_or(TLanguage::Russian);
 }
 
-void Store(TLanguage language) {
-  QSettings settings = Settings();
-  settings.setValue(kKey, Code(language));
-  settings.sync();
+QString Store(TLanguage language) {
+  return usersettings::Keep({{kKey, Code(language)}});
 }
 
 TLanguage AtStart(const QStringList& arguments, QString* error) {
+  // The last --lang wins; one without a value is an unknown value.
+  std::optional<QString> value;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
-    QString value;
-    if (arguments[i] == QLatin1String("--lang") && i + 1 < arguments.size()) {
-      value = arguments[i + 1];
+    if (arguments[i] == QLatin1String("--lang")) {
+      value = i + 1 < arguments.size() ? arguments[++i] : QString();
     } else if (arguments[i].startsWith(QLatin1String("--lang="))) {
       value = arguments[i].mid(7);
-    } else {
-      continue;
     }
-    if (const auto language = FromCode(value)) return *language;
+  }
+  if (value) {
+    if (const auto language = FromCode(*value)) return *language;
     if (error != nullptr) {
       *error =
-          QStringLiteral("quillet: unknown language \"%1\" (--lang en or --lang ru)").arg(value);
+          QStringLiteral("quillet: unknown language \"%1\" (--lang en or --lang ru)").arg(*value);
     }
-    break;
   }
   return Stored();
 }

@@ -26,11 +26,12 @@ bool Apply(TLanguage language);
 
 // The choice kept in the settings file; Russian when none is kept or it is not understood.
 TLanguage Stored();
-// Keeps the choice for the next start.
-void Store(TLanguage language);
+// Keeps the choice for the next start: "" when kept, else why not ("path: reason").
+QString Store(TLanguage language);
 
-// The language the program starts in: `--lang en|ru` (or `--lang=en`) among the arguments,
-// else the stored choice. A value it does not know is said in *error and the stored choice used.
+// The language the program starts in: the last `--lang en|ru` (or `--lang=en`) among the
+// arguments, else the stored choice. A value it does not know, or none, is said in *error and
+// the stored choice used.
 TLanguage AtStart(const QStringList& arguments, QString* error);
 
 }  // namespace lang

@@ -475,6 +475,35 @@ TEST_F(CheckTest, TheWalkIsNotRunWhenTheOutputsCouldNotBeReadFirst) {
   EXPECT_FALSE(f.cases[4].failure);
 }
 
+// The JUnit file's name reached as a shell's `>` would: a device stays a device and takes the
+// document (or says why not: exit 4), and a folder is refused before the port is touched.
+TEST_F(CheckTest, TheJUnitFileIsWrittenIntoADeviceAndAFolderIsRefusedBeforeTheTerminalIsAsked) {
+  const std::string folder = (dir_ / "adir").string();
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string junit;
+    int code;
+    bool asked;  // the terminal heard a request
+  } cases[] = {{"/dev/null", 0, true}, {"/dev/full", 4, true}, {folder, 4, false}};
+  StartSim(Rx47());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.junit);
+    sim_->ResetRecords();
+    const Result r = RunCli(Line({"--junit", c.junit}));
+    EXPECT_EQ(r.code, c.code) << r.err << r.out;
+    EXPECT_EQ(!sim_->Exchanges().empty(), c.asked);
+    if (c.code != 0) {
+      EXPECT_NE(r.err.find("--junit: " + c.junit + ": "), std::string::npos) << r.err;
+    }
+    std::error_code ec;
+    const auto kind = std::filesystem::symlink_status(c.junit, ec).type();
+    EXPECT_EQ(kind, c.junit == folder ? std::filesystem::file_type::directory
+                                      : std::filesystem::file_type::character);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0)
+      << "something was left in the folder";
+}
+
 // ---- usage and the JUnit file's place ----
 
 TEST(CheckUsage, OptionsOfCheckAndAJUnitFileThatCannotBeMade) {

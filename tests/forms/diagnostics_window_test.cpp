@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QAction>
 #include <QHeaderView>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -943,6 +944,13 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
 // keeps its old content.
 TEST_F(ExchangeLogWindowTest, AFullDiskIsNamedInTheErrorBox) {
   const QString path = dir_.filePath("log.csv");
+  // The progress box is gone when the error box comes, so that its own timer cannot show it
+  // over the error box.
+  bool progressThere = false;
+  dialogs::SetObserver([&](const dialogs::Shown& box) {
+    boxes_.push_back(box);
+    progressThere = ExchangeLog->findChild<QProgressDialog*>(QStringLiteral("SaveProgress"));
+  });
   for (const size_t room : {size_t{0}, size_t{100}}) {
     SCOPED_TRACE(room);
     {
@@ -961,7 +969,9 @@ TEST_F(ExchangeLogWindowTest, AFullDiskIsNamedInTheErrorBox) {
       return n;
     });
     boxes_.clear();
+    progressThere = true;
     EXPECT_FALSE(ExchangeLog->SaveTo(path, false));
+    EXPECT_FALSE(progressThere);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].kind, dialogs::Kind::Error);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));

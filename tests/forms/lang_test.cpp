@@ -3,7 +3,10 @@
 // at once and is kept for the next start, and going back to Russian brings back exactly the
 // texts of before.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,7 +24,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <memory>
 #include <set>
 
@@ -31,6 +36,7 @@
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/Dialogs.h"
 #include "forms/qt/PortReason.h"
+#include "forms/report/ReportDialog.h"
 #include "forms/request/RequestText.h"
 #include "forms/request/UnitEdMes.h"
 #include "forms/settings/Port_P.h"
@@ -41,6 +47,7 @@
 #include "forms/shell/Main.h"
 #include "forms/weight/UnitFirstWin.h"
 #include "tests/support/FakeDeviceSource.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -453,6 +460,157 @@ TEST_F(LanguageTest, TheChoiceIsKeptAndTheCommandLineOverridesIt) {
   EXPECT_EQ(lang::Current(), TLanguage::Russian);
   EXPECT_EQ(Form1->SpeedButton4->toolTip(), QStringLiteral("Настройка"));
   EXPECT_EQ(lang::Stored(), TLanguage::Russian);
+}
+
+// --lang: the last one wins; one without a value is said as an unknown value is.
+TEST_F(LanguageTest, TheLastLangWinsAndOneWithoutAValueIsSaid) {
+  const struct {
+    QStringList args;
+    TLanguage language;
+    const char* error;  // what the error names, nullptr for none
+  } cases[] = {
+      {{"--lang", "en", "--lang", "ru"}, TLanguage::Russian, nullptr},
+      {{"--lang=ru", "--lang", "en"}, TLanguage::English, nullptr},
+      {{"--lang"}, TLanguage::Russian, "unknown language \"\""},
+      {{"--lang=en", "--lang"}, TLanguage::Russian, "unknown language \"\""},
+      {{"--lang", "de", "--lang=en"}, TLanguage::English, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+    QString error;
+    EXPECT_EQ(lang::AtStart(QStringList{QStringLiteral("quillet")} + c.args, &error), c.language);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    } else {
+      EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+    }
+  }
+}
+
+// quillet.conf is opened only when it is a regular file (a FIFO must not hang the start nor the
+// report's dialog), a file that cannot be parsed is left byte for byte as it is, and a choice
+// that cannot be kept is said where it was made. Other keys and lines of the file stay.
+TEST_F(LanguageTest, TheSettingsFileIsReadOnlyAsARegularFileAndNeverLost) {
+  const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/quillet");
+  const QString path = folder + QStringLiteral("/quillet.conf");
+  const QByteArray pathBytes = QFile::encodeName(path);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  std::vector<dialogs::Shown> boxes;
+  dialogs::SetObserver([&](const dialogs::Shown& box) { boxes.push_back(box); });
+  const auto bytes = [&] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const auto put = [&](const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  };
+  Open(TLanguage::Russian);
+
+  // A FIFO: nothing waits for a writer. A watchdog opens it for writing after a deadline, so
+  // that a reader caught in open() is let go and the test fails instead of hanging.
+  {
+    ASSERT_EQ(::mkfifo(pathBytes.constData(), 0644), 0);
+    std::atomic<bool> done{false}, hung{false};
+    std::thread watchdog([&] {
+      if (testsupport::WaitFor([&] { return done.load(); }, std::chrono::seconds(10))) return;
+      hung = true;
+      while (!done) {
+        const int fd = ::open(pathBytes.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        std::this_thread::yield();
+      }
+    });
+    EXPECT_EQ(lang::AtStart({QStringLiteral("quillet")}, nullptr), TLanguage::Russian);
+    {
+      TReportDialog dialog(ExchangeLog);
+      EXPECT_TRUE(dialog.CustomerEdit->text().isEmpty());
+    }
+    const QString kept = lang::Store(TLanguage::English);
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(hung) << "a FIFO as quillet.conf blocked";
+    EXPECT_TRUE(kept.startsWith(path)) << kept.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(pathBytes.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::unlink(pathBytes.constData()), 0);
+  }
+
+  // Garbage: not used, not rewritten, neither by the about box nor by the report's dialog; each
+  // says why in its error box.
+  {
+    const QByteArray garbage("\x01\xfe garbage [ui\nlanguage en\n\x00tail", 31);
+    put(garbage);
+    EXPECT_EQ(lang::Stored(), TLanguage::Russian);
+    boxes.clear();
+    AboutBox->LanguageBox->setCurrentIndex(1);
+    emit AboutBox->LanguageBox->activated(1);
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot remember the language chosen!"));
+    EXPECT_TRUE(boxes[0].detail.startsWith(path)) << boxes[0].detail.toStdString();
+    Switch(TLanguage::Russian);
+    {
+      TReportDialog dialog(ExchangeLog);
+      dialog.CustomerEdit->setText(QStringLiteral("Элеватор"));
+      boxes.clear();
+      dialog.accept();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, QStringLiteral("Не могу запомнить заказчика и проверяющего!"));
+    }
+    EXPECT_EQ(bytes(), garbage);
+    ASSERT_TRUE(QFile::remove(path));
+  }
+
+  // A folder under that name: the choice cannot be kept, and the box says why.
+  {
+    ASSERT_TRUE(QDir().mkpath(path));
+    boxes.clear();
+    AboutBox->LanguageBox->setCurrentIndex(1);
+    emit AboutBox->LanguageBox->activated(1);
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].detail.contains(QString::fromLocal8Bit(::strerror(EISDIR))))
+        << boxes[0].detail.toStdString();
+    Switch(TLanguage::Russian);
+    ASSERT_TRUE(QDir(path).removeRecursively());
+  }
+
+  // A file of other keys, comments and a quoted value: all of it stays, the choice is added.
+  {
+    put("; kept by hand\n[General]\nother=1\n\n[report]\ncustomer=\"A, \\\"B\\\"\"\n");
+    EXPECT_TRUE(lang::Store(TLanguage::English).isEmpty());
+    const QByteArray after = bytes();
+    for (const char* line : {"; kept by hand\n", "other=1\n", "customer=\"A, \\\"B\\\"\"\n"})
+      EXPECT_TRUE(after.contains(line)) << line << "\n" << after.toStdString();
+    QSettings file(path, QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("ui/language")).toString(), QStringLiteral("en"));
+    EXPECT_EQ(file.value(QStringLiteral("report/customer")).toString(), QStringLiteral("A, \"B\""));
+    TReportDialog dialog(ExchangeLog);
+    EXPECT_EQ(dialog.CustomerEdit->text(), QStringLiteral("A, \"B\""));
+    dialog.EngineerEdit->setText(QStringLiteral("Петров, П. П."));
+    dialog.accept();
+    QSettings again(path, QSettings::IniFormat);
+    EXPECT_EQ(again.value(QStringLiteral("report/engineer")).toString(),
+              QStringLiteral("Петров, П. П."));
+    EXPECT_EQ(lang::Stored(), TLanguage::English);
+  }
+
+  // A file as QSettings wrote it before is read as it was meant.
+  {
+    ASSERT_TRUE(QFile::remove(path));
+    const QString customer = QStringLiteral("Элеватор «Северный», \"цех\" 1\\2\t@");
+    {
+      QSettings file(path, QSettings::IniFormat);
+      file.setValue(QStringLiteral("report/customer"), customer);
+      file.setValue(QStringLiteral("ui/language"), QStringLiteral("en"));
+    }
+    EXPECT_EQ(lang::Stored(), TLanguage::English);
+    TReportDialog dialog(ExchangeLog);
+    EXPECT_EQ(dialog.CustomerEdit->text(), customer) << bytes().toStdString();
+  }
 }
 
 // Pictures of the windows in English for a person to look at: written only when

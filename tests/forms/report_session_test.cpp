@@ -33,6 +33,7 @@
 #include "forms/report/ReportDialog.h"
 #include "forms/report/ReportWriter.h"
 #include "forms/settings/Port_P.h"
+#include "forms/shell/Language.h"
 #include "forms/shell/Main.h"
 #include "forms/weight/UnitFirstWin.h"
 #include "report/CheckReport.h"
@@ -396,6 +397,14 @@ TEST_F(ReportSessionTest, SaveThatFailsSaysWhyAndLeavesNothing) {
       << boxes_[0].detail.toStdString();
   EXPECT_EQ(QDir(files_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
             QStringList{QStringLiteral("файл")});
+
+  // In the English interface the box is in English.
+  ASSERT_TRUE(lang::Apply(lang::TLanguage::English));
+  boxes_.clear();
+  EXPECT_FALSE(report_ui::SaveReport(ExchangeLog, ExchangeLog->Store()));
+  ASSERT_TRUE(lang::Apply(lang::TLanguage::Russian));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Cannot save the file!"));
 }
 
 // A save the disk stops half-way (here a file size limit, as a full disk would stop it): the
@@ -420,6 +429,74 @@ TEST_F(ReportSessionTest, SaveThatTheDiskStopsHalfWayIsAFailureAndLeavesNothing)
       << boxes_[0].detail.toStdString();
   EXPECT_TRUE(QDir(files_.path()).entryList(QDir::Files).isEmpty())
       << QDir(files_.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
+// Printing to a file the disk stops half-way (a file size limit, as a full disk would stop it):
+// the print error box says why, as the save's does, and nothing is left under the folder.
+TEST_F(ReportSessionTest, PrintToAFileTheDiskStopsSaysWhyAndLeavesNothing) {
+  const QString path = files_.filePath(QStringLiteral("печать.pdf"));
+  report_ui::THooks hooks;
+  hooks.runDialog = [](QDialog& d) {
+    d.accept();
+    return true;
+  };
+  hooks.setUpPrinter = [&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return true;
+  };
+  report_ui::SetHooks(hooks);
+  bool printed = true;
+  {
+    const testsupport::FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    printed = report_ui::PrintReport(ExchangeLog, ExchangeLog->Store());
+  }
+  EXPECT_FALSE(printed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу напечатать отчёт!"));
+  EXPECT_TRUE(boxes_[0].detail.startsWith(path)) << boxes_[0].detail.toStdString();
+  EXPECT_TRUE(boxes_[0].detail.contains(QString::fromLocal8Bit(strerror(EFBIG))))
+      << boxes_[0].detail.toStdString();
+  EXPECT_TRUE(QDir(files_.path()).entryList(QDir::Files).isEmpty())
+      << QDir(files_.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
+// The suggested file name shows what it is: a serial number cannot add a folder, quotes, control
+// characters or turn the name's end around with direction marks.
+TEST_F(ReportSessionTest, TheSuggestedFileNameIsSafe) {
+  const struct {
+    QString serial;
+    QString part;
+  } cases[] = {
+      {QStringLiteral("ИНВ-0042"), QStringLiteral("ИНВ-0042")},
+      {QStringLiteral("../etc/x"), QStringLiteral(".._etc_x")},
+      {QStringLiteral("a\\b"), QStringLiteral("a_b")},
+      {QStringLiteral("q'<1>\u202EFDP.exe"), QStringLiteral("q_<1>_FDP.exe")},
+      {QStringLiteral("\"x\"`y`"), QStringLiteral("_x__y_")},
+      {QStringLiteral("a\tb\x7F" "c"), QStringLiteral("a_b_c")},
+      {QStringLiteral("\u2067x\u2069\u200Fy\u061C\u2028"), QStringLiteral("_x__y__")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serial.toStdString());
+    EXPECT_EQ(report_ui::FileNamePart(c.serial), c.part);
+  }
+  // The dialog's suggestion is made of it.
+  QString suggested;
+  report_ui::THooks hooks;
+  hooks.runDialog = [](QDialog& d) {
+    static_cast<TReportDialog&>(d).SerialEdit->setText(QStringLiteral("q'<1>\u202EFDP.exe"));
+    d.accept();
+    return true;
+  };
+  hooks.choosePath = [&](QWidget*, const QString& s) {
+    suggested = s;
+    return QString();
+  };
+  report_ui::SetHooks(hooks);
+  EXPECT_FALSE(report_ui::SaveReport(ExchangeLog, ExchangeLog->Store()));
+  EXPECT_TRUE(suggested.contains(QStringLiteral("-q_<1>_FDP.exe-"))) << suggested.toStdString();
+  EXPECT_TRUE(suggested.endsWith(QStringLiteral(".pdf"))) << suggested.toStdString();
 }
 
 // «Печать…» through the printer: here one that prints to a PDF file.

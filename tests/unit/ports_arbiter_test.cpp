@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -484,4 +486,33 @@ TEST_F(Ports, AnUnreadableFileIsNeverWrittenAndTheSessionKeepsItsNumbers) {
     EXPECT_EQ(seen, "COM3 /dev/ttyUSB0, then COM3 " + kA + " COM4 /dev/ttyUSB1 (read error)");
     EXPECT_EQ(Thing(path), before);
   }
+}
+
+// A write-protected numbers file is read and used but never written over, and the numbers file's
+// trouble says why (as a write-protected Param.dat is refused). Root may write it, so the look
+// is taken as nobody then.
+TEST_F(Ports, AWriteProtectedFileIsReadButNeverWrittenOver) {
+  const std::string config = sandbox.dir + "/protected";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const std::string path = sandbox.FilePath();
+  WriteAll(path, "COM5 = " + kA + "\n");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (fs::path d = fs::path(path).parent_path(); d.string().size() > 4; d = d.parent_path()) {
+    fs::permissions(d, fs::perms::all, fs::perm_options::add);
+    if (d.filename().string().rfind("quillet-ports-", 0) == 0) break;
+  }
+  const std::string seen = InAnotherProcessAsNobody([&] {
+    sandbox.source->Set({kFtdiA, kFtdiB});  // B is new: its number would be written down
+    portnames::SetDeviceSource(sandbox.source);
+    testing::internal::CaptureStderr();
+    std::string text = "COM5 " + portnames::ComDevicePath(5) + " COM3 " + portnames::ComDevicePath(3);
+    const portnames::NumbersFileState file = portnames::NumbersFile();
+    text += " write error " + std::to_string(file.writeError);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (said.find(std::strerror(EACCES)) != std::string::npos) text += " (said)";
+    return text;
+  });
+  EXPECT_EQ(seen, "COM5 /dev/ttyUSB0 COM3 /dev/ttyUSB1 write error " + std::to_string(EACCES) +
+                      " (said)");
+  EXPECT_EQ(ReadAll(path), "COM5 = " + kA + "\n");
 }

@@ -374,9 +374,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     }
     int code = code_ != 0 ? code_ : (findings.empty() ? kExitAnswered : kExitNoAnswer);
     if (r_.junit) {
-      std::string error;
-      if (!r_.junit->Commit(Junit(byStep, seconds), &error)) {
-        Err("--junit: " + error);
+      if (!r_.junit->Write(Junit(byStep, seconds)) || !r_.junit->Commit()) {
+        Err("--junit: " + *r_.opt.junit + ": " + r_.junit->Error());
         if (code_ == 0) code = kExitOutput;
       }
     }

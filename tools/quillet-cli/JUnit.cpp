@@ -2,11 +2,6 @@
 
 #include "tools/quillet-cli/JUnit.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,10 +20,6 @@ std::string Seconds(double s) {
 
 std::string Attr(std::string_view name, std::string_view value) {
   return " " + std::string(name) + "=\"" + XmlEscaped(value, true) + "\"";
-}
-
-std::string Reason(const std::string& where, int err) {
-  return where + ": " + std::strerror(err);
 }
 
 }  // namespace
@@ -113,61 +104,6 @@ std::string JUnitXml(const JUnitSuite& suite) {
   }
   x += "</testsuite>\n";
   return x;
-}
-
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-bool AtomicFile::Open(std::string* error) {
-  const size_t slash = path_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  if (base.empty()) {
-    *error = path_ + ": not a file name";
-    return false;
-  }
-  std::string temp = dir + "." + base + ".XXXXXX";
-  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    *error = Reason(path_, errno);
-    return false;
-  }
-  temp_ = temp;
-  // As an ordinary new file would be: 0666 less the umask (mkstemp makes it 0600).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
-  return true;
-}
-
-bool AtomicFile::Commit(std::string_view text, std::string* error) {
-  if (fd_ < 0) {
-    *error = path_ + ": not open";
-    return false;
-  }
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = Reason(path_, errno);
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-    *error = Reason(path_, errno);
-    fd_ = -1;
-    return false;
-  }
-  fd_ = -1;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    *error = Reason(path_, errno);
-    return false;
-  }
-  temp_.clear();
-  return true;
 }
 
 }  // namespace cli

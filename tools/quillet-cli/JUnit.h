@@ -1,6 +1,6 @@
 #pragma once
 // quillet-cli check's results as a JUnit XML file, the format test stations' frameworks read:
-// one test suite, one test case per step. The file appears whole under its name or not at all.
+// one test suite, one test case per step. The file is written by the one file writer of base/.
 
 #include <optional>
 #include <string>
@@ -36,26 +36,5 @@ std::string XmlEscaped(std::string_view text, bool attribute);
 
 // The whole document.
 std::string JUnitXml(const JUnitSuite& suite);
-
-// A file written through a temporary file beside it, renamed over it once whole and synced: the
-// name holds the old file or the new one, never a part. The temporary file is made at Open, so
-// that a folder that cannot be written is known before any work; it is removed again unless
-// Commit succeeded.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::string path) : path_(std::move(path)) {}
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  bool Open(std::string* error);
-  bool Commit(std::string_view text, std::string* error);
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string temp_;
-  int fd_ = -1;
-};
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "tools/quillet-cli/AnswerText.h"
 #include "tools/quillet-cli/CliLoop.h"
 #include "tools/quillet-cli/CliOptions.h"
@@ -32,7 +33,7 @@ struct Run {
   std::vector<uint8_t> payload;  // send, outputs --set: the request checked before opening
   std::vector<uint8_t> written;  // outputs --set: the module bytes written
   size_t given = 0;              // outputs --set: of which given on the command line
-  std::unique_ptr<cli::AtomicFile> junit;  // check --junit: made before the port is opened
+  std::unique_ptr<files::TAtomicFile> junit;  // check --junit: made before the port is opened
 
   uint8_t Net() const { return line.params.NetNum; }
   // "COM2 (/dev/ttyS1)", or the device alone when it was given by path.

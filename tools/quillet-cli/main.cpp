@@ -67,10 +67,12 @@ int main(int argc, char** argv) {
     if (bad >= 0) return bad;
   }
   if (opt.junit) {
-    // A JUnit file that cannot be made is known before the terminal is touched.
-    r.junit = std::make_unique<cli::AtomicFile>(*opt.junit);
-    if (!r.junit->Open(&error)) {
-      Err("--junit: " + error);
+    // A JUnit file that cannot be made is known before the terminal is touched: a folder, a
+    // missing or closed folder, a write-protected file (see files::CheckWritable), a FIFO
+    // nobody reads.
+    r.junit = std::make_unique<files::TAtomicFile>(*opt.junit);
+    if (!r.junit->Open()) {
+      Err("--junit: " + *opt.junit + ": " + r.junit->Error());
       return kExitOutput;
     }
   }
