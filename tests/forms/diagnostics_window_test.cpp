@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -838,14 +839,63 @@ TEST_F(ExchangeLogWindowTest, ASaveHoldsTheRecordsOfItsStartWhileRecordsKeepComi
   }
 }
 
+// Puts the local time of day at `ms` since the epoch near `timeOfDay` (to the second) with a
+// time zone of a fixed offset from UTC; the zone in force before comes back on destruction.
+class LocalTimeOfDay {
+ public:
+  static constexpr qint64 kDayS = 24 * 60 * 60;
+
+  LocalTimeOfDay(qint64 ms, QTime timeOfDay) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    const qint64 utcS = ms / 1000 % kDayS;
+    offsetS_ = ((timeOfDay.msecsSinceStartOfDay() / 1000 - utcS) % kDayS + kDayS) % kDayS;
+    if (offsetS_ > kDayS / 2) offsetS_ -= kDayS;
+    // POSIX counts the offset west of Greenwich: local time is UTC minus it.
+    const qint64 west = -offsetS_;
+    const qint64 a = std::abs(west);
+    qputenv("TZ", QStringLiteral("QQQ%1%2:%3:%4")
+                      .arg(west < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                      .arg(a / 3600, 2, 10, QLatin1Char('0'))
+                      .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
+                      .arg(a % 60, 2, 10, QLatin1Char('0'))
+                      .toLatin1());
+    ::tzset();
+  }
+  ~LocalTimeOfDay() {
+    if (had_) {
+      qputenv("TZ", old_);
+    } else {
+      qunsetenv("TZ");
+    }
+    ::tzset();
+  }
+  LocalTimeOfDay(const LocalTimeOfDay&) = delete;
+  LocalTimeOfDay& operator=(const LocalTimeOfDay&) = delete;
+
+  // Seconds since local midnight at `ms` since the epoch.
+  qint64 SecondOfDay(qint64 ms) const {
+    return ((ms / 1000 + offsetS_) % kDayS + kDayS) % kDayS;
+  }
+
+ private:
+  QByteArray old_;
+  bool had_;
+  qint64 offsetS_ = 0;  // local time minus UTC
+};
+
 // The weight chart at the window's default size: the weight in one colour with failures as
 // gaps; a time axis with labels at round times, none over another, with room under the plot;
 // the axis spans the readings until five minutes are collected, then the last five minutes.
+// The time of day is fixed, and the readings cross midnight on purpose: the axis reads on from
+// 23:59 to 00:00.
 TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
   const struct {
     const char* name;
-    int seconds;  // of readings, ten a second, up to now
-  } cases[] = {{"a fresh log", 20}, {"ten minutes", 600}};
+    int seconds;       // of readings, ten a second, up to now
+    QTime lastReading;  // the local time of day of the last one
+  } cases[] = {{"a fresh log", 20, QTime(12, 0, 5)},
+               {"ten minutes", 600, QTime(12, 3, 0)},
+               {"a fresh log across midnight", 20, QTime(0, 0, 8)},
+               {"ten minutes across midnight", 600, QTime(0, 2, 30)}};
   constexpr qint64 kSpanMs = 5 * 60 * 1000;
   ExchangeLog->Tabs->setCurrentWidget(ExchangeLog->ChartView);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(ExchangeLog));
@@ -854,6 +904,8 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
     SCOPED_TRACE(c.name);
     ExchangeLog->ClearLog();
     const qint64 end = QDateTime::currentMSecsSinceEpoch();
+    const LocalTimeOfDay zone(end, c.lastReading);
+    const bool acrossMidnight = c.lastReading < QTime(1, 0);
     std::vector<qint64> times;
     uint64_t seq = 0;
     for (int i = c.seconds * 10; i >= 0; --i) {
@@ -912,18 +964,28 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
     const QRectF plot = chart->plotArea();
     const double y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical)[0])->min();
     std::vector<double> at;
-    std::vector<int> seconds;
+    std::vector<qint64> seconds;  // since the local midnight before the first label
     for (const QString& label : labels) {
       SCOPED_TRACE(label.toStdString());
       const QTime t = QTime::fromString(label, QStringLiteral("HH:mm:ss"));
       ASSERT_TRUE(t.isValid());
-      seconds.push_back(t.msecsSinceStartOfDay() / 1000);
-      at.push_back(chart->mapToPosition(QPointF(time->endValue(label), y)).x());
+      // Each label names the local time of the place it stands at.
+      const double value = time->endValue(label);
+      EXPECT_EQ(t.msecsSinceStartOfDay() / 1000, zone.SecondOfDay(static_cast<qint64>(value)));
+      qint64 second = t.msecsSinceStartOfDay() / 1000;
+      if (!seconds.empty() && second < seconds.back()) second += LocalTimeOfDay::kDayS;
+      seconds.push_back(second);
+      at.push_back(chart->mapToPosition(QPointF(value, y)).x());
       EXPECT_GE(at.back() - metrics.horizontalAdvance(label) / 2, 0);
       EXPECT_LE(at.back() + metrics.horizontalAdvance(label) / 2, chart->size().width());
     }
-    const int step = seconds[1] - seconds[0];
+    const qint64 step = seconds[1] - seconds[0];
     ASSERT_GT(step, 0);
+    if (acrossMidnight) {
+      EXPECT_TRUE(labels.front().startsWith(QStringLiteral("23:"))) << labels.front().toStdString();
+      EXPECT_TRUE(labels.contains(QStringLiteral("00:00:00")))
+          << labels.join(QLatin1Char(' ')).toStdString();
+    }
     for (qsizetype i = 0; i < labels.size(); ++i) {
       const auto k = static_cast<size_t>(i);
       EXPECT_EQ(seconds[k] % step, 0) << labels[i].toStdString();
