@@ -8,21 +8,28 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTime>
 #include <QTest>
+#include <QTime>
+#include <QTimer>
 #include <QToolButton>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
@@ -488,6 +495,14 @@ TEST_F(ExchangeLogWindowTest, FilterCopyAndClear) {
   EXPECT_EQ(first[TExchangeModel::ColOutcome], QStringLiteral("нет ответа"));
   EXPECT_EQ(lines[1].split(QLatin1Char('\t'))[TExchangeModel::ColOutcome],
             QStringLiteral("ошибка контрольной суммы"));
+  // Ctrl+C in the table copies the same.
+  const QString copied = QApplication::clipboard()->text();
+  QApplication::clipboard()->clear();
+  ExchangeLog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ExchangeLog));
+  t->setFocus();
+  QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), copied);
 
   QTest::mouseClick(ExchangeLog->ClearButton, Qt::LeftButton);
   EXPECT_EQ(t->model()->rowCount(), 0);
@@ -998,6 +1013,113 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
     EXPECT_LE(plot.bottom() + 2 * metrics.height(), chart->size().height());
     EXPECT_GE(plot.width(), ExchangeLog->width() / 2);
   }
+}
+
+// Answers the next file dialog as the user does: notes the name it proposes, types `path` into
+// its name field and presses Enter. A dialog that never comes is reported once the deadline
+// has passed, and whatever modal box runs then is closed so the test goes on.
+class FileDialogAnswer : public QObject {
+ public:
+  explicit FileDialogAnswer(const QString& path) : path_(path) {
+    deadline_.start();
+    connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
+    timer_.start(10);
+  }
+  bool answered() const { return answered_; }
+  const QString& proposed() const { return proposed_; }
+
+ private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+      if (deadline_.elapsed() > 10000) {
+        timer_.stop();
+        if (modal != nullptr) modal->close();
+      }
+      return;
+    }
+    timer_.stop();
+    const QStringList files = dialog->selectedFiles();
+    proposed_ = files.isEmpty() ? QString() : QFileInfo(files[0]).fileName();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) {
+      dialog->reject();
+      return;
+    }
+    name->setText(path_);
+    QTest::keyClick(name, Qt::Key_Return);
+    answered_ = true;
+  }
+
+  QString path_;
+  QTimer timer_;
+  QElapsedTimer deadline_;
+  bool answered_ = false;
+  QString proposed_;
+};
+
+// «Сохранить…» from the user's side: «Что сохранить» picks the exchange log or the weight
+// readings, the file dialog proposes a name for each, and the file holds what was picked.
+// «Отмена» of the progress box ends the save with nothing written and no box.
+TEST_F(ExchangeLogWindowTest, SaveButtonWritesWhatIsChosenUnderTheNameGiven) {
+  const struct {
+    int what;
+    const char* item;
+    const char* proposed;
+    const char* header;
+  } cases[] = {
+      {0, "журнал обмена", "журнал.csv",
+       "№,время,окно,запрос,ответ,результат,\"время ответа, мс\",значение"},
+      {1, "показания веса", "вес.csv", "время,вес,результат"},
+  };
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ExchangeLog));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    ExchangeLog->SaveWhat->setCurrentIndex(c.what);
+    EXPECT_EQ(ExchangeLog->SaveWhat->currentText(), QString::fromUtf8(c.item));
+    const QString path = dir_.filePath(QStringLiteral("saved-%1.csv").arg(c.what));
+    FileDialogAnswer answer(path);
+    QTest::mouseClick(ExchangeLog->SaveButton, Qt::LeftButton);
+    ASSERT_TRUE(answer.answered()) << "no file dialog";
+    EXPECT_EQ(answer.proposed(), QString::fromUtf8(c.proposed));
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), c.header);
+    const auto rows = testsupport::ReadCsv(text);
+    ASSERT_TRUE(rows.has_value());
+    if (c.what == 0) {
+      EXPECT_EQ(rows->size(), 5u) << "the header and the four records";
+    }
+  }
+  EXPECT_TRUE(boxes_.empty());
+
+  // «Отмена» in the progress box, shown as it is once a save takes longer than a moment: the
+  // save stops at the end of the step being written (a log of several steps).
+  AddNumbered(ExchangeLog->Store(), 100, 5100);
+  const QString path = dir_.filePath(QStringLiteral("cancelled.csv"));
+  bool clicked = false;
+  ExchangeLog->SetWriteCall([&](int fd, const void* data, size_t size) {
+    auto* progress = ExchangeLog->findChild<QProgressDialog*>(QStringLiteral("SaveProgress"));
+    if (progress != nullptr && !clicked) {
+      progress->show();
+      for (QPushButton* b : progress->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Отмена")) {
+          QTest::mouseClick(b, Qt::LeftButton);
+          clicked = true;
+        }
+      }
+    }
+    return ::write(fd, data, size);
+  });
+  ExchangeLog->SaveWhat->setCurrentIndex(0);
+  FileDialogAnswer answer(path);
+  QTest::mouseClick(ExchangeLog->SaveButton, Qt::LeftButton);
+  ExchangeLog->SetWriteCall({});
+  ASSERT_TRUE(answer.answered());
+  EXPECT_TRUE(clicked) << "no progress box with «Отмена»";
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2) << "only the two saved before";
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // A full disk is named in the error box by the system's reason, whether the disk takes nothing
