@@ -295,10 +295,13 @@ class LongSoakTest : public testsupport::SimWindowsTest {
   // load, never beyond the deadline here.
   bool ReceiveThreadsEnded() {
     const auto since = soak::Clock::now();
+    const int running = TReadThread::Running();
     const bool ended = soak::RunUntil([] { return TReadThread::Running() == 0; }, kDeadline);
+    const auto waited = std::chrono::duration_cast<milliseconds>(soak::Clock::now() - since);
     EXPECT_TRUE(ended) << TReadThread::Running() << " receive threads still running after "
-                       << std::chrono::duration_cast<milliseconds>(soak::Clock::now() - since).count()
-                       << " ms";
+                       << waited.count() << " ms";
+    std::printf("[ soak     ] %d receive threads of closed ports, ended after %lld ms\n", running,
+                static_cast<long long>(waited.count()));
     return ended;
   }
 
