@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,6 +239,35 @@ TEST_F(CliTest, EachCommandInTextAndJson) {
       EXPECT_EQ(Written(j[field]), value) << field << " in " << r.Lines()[0];
     }
   }
+}
+
+// Parity and stop bits reach the line. Read back on the terminal's side of the pty, which keeps
+// the stop bits and odd-or-even but clears the parity's enable bit: each case turns one of them
+// over from what the case before left.
+TEST_F(CliTest, ParityAndStopBitsReachTheLine) {
+  StartSim(Rx47());
+  const int probe = ::open(path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  const struct {
+    const char* option;
+    const char* value;
+    tcflag_t bit;
+    bool set;
+  } cases[] = {
+      {"--parity", "odd", PARODD, true}, {"--parity", "even", PARODD, false},
+      {"--stop", "2", CSTOPB, true},     {"--stop", "1", CSTOPB, false},
+      {"--stop", "1.5", CSTOPB, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const Result r = RunCli(Line({"weight", c.option, c.value}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "weight: 123.45  [Б >0<]\n");
+    termios t{};
+    ASSERT_EQ(::tcgetattr(probe, &t), 0);
+    EXPECT_EQ((t.c_cflag & c.bit) != 0, c.set) << std::hex << t.c_cflag;
+  }
+  ::close(probe);
 }
 
 TEST_F(CliTest, WeightOfAnRx1219TakesTheLampsFromTheStatusByte) {
