@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -40,7 +41,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -203,20 +206,56 @@ TEST_F(ExchangeLogTest, WeightWindowExchangesChartAndCsv) {
   EXPECT_GT(weights, 0u);
   EXPECT_EQ(points, weights);
 
-  // The log as CSV: the header and one row per record, field for field.
+  // The log as CSV: the header and one row per record, field for field, as a reader sees them.
   const auto log = SaveAndRead(false);
   ASSERT_EQ(log.size(), store.Size() + 1);
+  EXPECT_EQ(log[0], (testsupport::CsvRecord{"№", "время", "окно", "запрос", "ответ", "результат",
+                                            "время ответа, мс", "значение"}));
+  const std::map<TOutcome, std::string> outcomeNames = {
+      {TOutcome::Answer, "ответ"},
+      {TOutcome::NoAnswer, "нет ответа"},
+      {TOutcome::Checksum, "ошибка контрольной суммы"},
+      {TOutcome::Overflow, "переполнение буфера"},
+      {TOutcome::Broken, "обрыв кадра"}};
+  const auto hex = [](std::span<const uint8_t> bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+        .toHex(' ')
+        .toUpper()
+        .toStdString();
+  };
+  const QRegularExpression tenths(QStringLiteral("^[0-9]+\\.[0-9]$"));
   for (size_t i = 0; i < store.Size(); ++i) {
+    SCOPED_TRACE(i);
     const diag::TExchange& e = store.At(i);
-    const testsupport::CsvRecord expected = {std::to_string(e.seq),
-                                             diag::IsoLocalTime(e.time),
-                                             diag::WindowName(e.window),
-                                             diag::HexBytes(e.Request()),
-                                             diag::ReceivedText(e),
-                                             diag::OutcomeName(e.outcome),
-                                             diag::ResponseMs(e.responseUs),
-                                             diag::Meaning(e)};
-    EXPECT_EQ(log[i + 1], expected) << i;
+    const testsupport::CsvRecord& row = log[i + 1];
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[0], std::to_string(e.seq));
+    const qint64 ms = std::chrono::duration_cast<milliseconds>(e.time.time_since_epoch()).count();
+    EXPECT_EQ(row[1], QDateTime::fromMSecsSinceEpoch(ms)
+                          .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                          .toStdString());
+    EXPECT_EQ(row[2], "Чтение веса");
+    const bool weightRequest = row[3] == "FF 05 C3 EF FF FF";
+    EXPECT_TRUE(weightRequest || row[3] == "FF 05 C6 4B FF FF") << row[3];
+    const size_t kept = e.Received().size();
+    EXPECT_EQ(row[4], hex(e.Received()) +
+                          (e.received > kept ? " … +" + std::to_string(e.received - kept) : ""));
+    ASSERT_EQ(outcomeNames.count(e.outcome), 1u) << diag::OutcomeName(e.outcome);
+    EXPECT_EQ(row[5], outcomeNames.at(e.outcome));
+    if (e.outcome == TOutcome::Answer) {
+      EXPECT_TRUE(tenths.match(QString::fromStdString(row[6])).hasMatch()) << row[6];
+      EXPECT_NEAR(QString::fromStdString(row[6]).toDouble(), static_cast<double>(e.responseUs) / 1000,
+                  0.0501);  // rounded to tenths
+      if (weightRequest) {
+        EXPECT_EQ(row[7], "вес 123.45, статус 02");
+      } else {
+        EXPECT_EQ(row[7].rfind("индикатор «123.45», лампы: ", 0), 0u) << row[7];
+      }
+    } else {
+      EXPECT_TRUE(row[6].empty() || tenths.match(QString::fromStdString(row[6])).hasMatch())
+          << row[6];
+      EXPECT_EQ(row[7], "") << "a failed exchange means nothing";
+    }
   }
   // Only the weight readings: a number for each weight, none for a failure.
   const auto weightRows = SaveAndRead(true);
