@@ -292,8 +292,8 @@ int main(int argc, char** argv) {
   const double cpuLost0 = CpuSeconds();
   const auto l0 = Clock::now();
   mainThread->PumpUntil(l0 + std::chrono::duration<double>(idleSeconds), [] { return false; });
-  const double lostCpu = (CpuSeconds() - cpuLost0) /
-                         std::chrono::duration<double>(Clock::now() - l0).count() * 100.0;
+  const double lostCpu =
+      (CpuSeconds() - cpuLost0) / std::chrono::duration<double>(Clock::now() - l0).count() * 100.0;
 
   port.Close();
   mainThread->Shutdown();

@@ -68,10 +68,14 @@ Json ParseLine(const std::string& line) {
 // a test expects.
 std::string Written(const Json& j) {
   switch (j.type) {
-    case Json::Type::Null: return "null";
-    case Json::Type::Bool: return j.boolean ? "true" : "false";
-    case Json::Type::Number: return j.text;
-    case Json::Type::String: return "\"" + j.text + "\"";
+    case Json::Type::Null:
+      return "null";
+    case Json::Type::Bool:
+      return j.boolean ? "true" : "false";
+    case Json::Type::Number:
+      return j.text;
+    case Json::Type::String:
+      return "\"" + j.text + "\"";
     case Json::Type::Array: {
       std::string s = "[";
       for (size_t i = 0; i < j.items.size(); ++i) s += (i > 0 ? "," : "") + Written(j.items[i]);

@@ -144,7 +144,8 @@ TEST_F(AppStartTest, LanguageForOneRunAndAnUnknownOne) {
       if (line.startsWith("quillet")) own += line + '\n';
     }
     EXPECT_EQ(own, c.error);
-    EXPECT_FALSE(ReadAll(config).contains("language")) << "stored: " << ReadAll(config).toStdString();
+    EXPECT_FALSE(ReadAll(config).contains("language"))
+        << "stored: " << ReadAll(config).toStdString();
   }
 }
 

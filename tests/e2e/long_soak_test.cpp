@@ -403,8 +403,8 @@ TEST_F(LongSoakTest, TheLogAgreesWithTheTerminalAndNothingGrowsOnceItIsFull) {
     EXPECT_LE(fds, fdsFull) << "descriptors grew";
     EXPECT_LE(threads, threadsFull) << "threads grew";
   } else {
-    ADD_FAILURE() << "the log's store never filled (" << store.Size() << " of "
-                  << store.Capacity() << "): nothing was held against the full store";
+    ADD_FAILURE() << "the log's store never filled (" << store.Size() << " of " << store.Capacity()
+                  << "): nothing was held against the full store";
   }
   EXPECT_TRUE(boxes_.empty()) << boxes_.size() << " message boxes";
 }

@@ -20,11 +20,11 @@
 #include <tuple>
 #include <vector>
 
-#include "forms/shell/Main.h"
-#include "forms/settings/Port_P.h"
-#include "forms/request/RequestText.h"
 #include "forms/dinout/UnitDInOut.h"
+#include "forms/request/RequestText.h"
 #include "forms/request/UnitEdMes.h"
+#include "forms/settings/Port_P.h"
+#include "forms/shell/Main.h"
 #include "forms/weight/UnitFirstWin.h"
 #include "protocol/Frames.h"
 #include "tests/e2e/soak_support.h"

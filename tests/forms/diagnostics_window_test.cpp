@@ -218,7 +218,8 @@ TEST_F(ExchangeLogTest, WeightWindowExchangesChartAndCsv) {
       {TOutcome::Overflow, "переполнение буфера"},
       {TOutcome::Broken, "обрыв кадра"}};
   const auto hex = [](std::span<const uint8_t> bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()))
         .toHex(' ')
         .toUpper()
         .toStdString();
@@ -244,7 +245,8 @@ TEST_F(ExchangeLogTest, WeightWindowExchangesChartAndCsv) {
     EXPECT_EQ(row[5], outcomeNames.at(e.outcome));
     if (e.outcome == TOutcome::Answer) {
       EXPECT_TRUE(tenths.match(QString::fromStdString(row[6])).hasMatch()) << row[6];
-      EXPECT_NEAR(QString::fromStdString(row[6]).toDouble(), static_cast<double>(e.responseUs) / 1000,
+      EXPECT_NEAR(QString::fromStdString(row[6]).toDouble(),
+                  static_cast<double>(e.responseUs) / 1000,
                   0.0501);  // rounded to tenths
       if (weightRequest) {
         EXPECT_EQ(row[7], "вес 123.45, статус 02");
@@ -899,7 +901,8 @@ class LocalTimeOfDay {
  public:
   static constexpr qint64 kDayS = 24 * 60 * 60;
 
-  LocalTimeOfDay(qint64 ms, QTime timeOfDay) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+  LocalTimeOfDay(qint64 ms, QTime timeOfDay)
+      : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
     const qint64 utcS = ms / 1000 % kDayS;
     offsetS_ = ((timeOfDay.msecsSinceStartOfDay() / 1000 - utcS) % kDayS + kDayS) % kDayS;
     if (offsetS_ > kDayS / 2) offsetS_ -= kDayS;
@@ -926,9 +929,7 @@ class LocalTimeOfDay {
   LocalTimeOfDay& operator=(const LocalTimeOfDay&) = delete;
 
   // Seconds since local midnight at `ms` since the epoch.
-  qint64 SecondOfDay(qint64 ms) const {
-    return ((ms / 1000 + offsetS_) % kDayS + kDayS) % kDayS;
-  }
+  qint64 SecondOfDay(qint64 ms) const { return ((ms / 1000 + offsetS_) % kDayS + kDayS) % kDayS; }
 
  private:
   QByteArray old_;
@@ -944,7 +945,7 @@ class LocalTimeOfDay {
 TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
   const struct {
     const char* name;
-    int seconds;       // of readings, ten a second, up to now
+    int seconds;        // of readings, ten a second, up to now
     QTime lastReading;  // the local time of day of the last one
   } cases[] = {{"a fresh log", 20, QTime(12, 0, 5)},
                {"ten minutes", 600, QTime(12, 3, 0)},

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     app::CreateWindows();
     auto search = std::make_unique<TSearchDialog>(search::Options{});
     search->setObjectName(QStringLiteral("SearchDialog"));
-    const QList<QWidget*> windows = {Form1,   Form3,    FirstWin,    DInOutTest,
-                                     MessEd,  AboutBox, ExchangeLog, search.get()};
+    const QList<QWidget*> windows = {Form1,  Form3,    FirstWin,    DInOutTest,
+                                     MessEd, AboutBox, ExchangeLog, search.get()};
     for (QWidget* w : windows) {
       w->show();
       QApplication::processEvents();

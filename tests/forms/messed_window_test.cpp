@@ -304,10 +304,10 @@ TEST_F(MessEdTest, AnswerLongerThan255BytesIsCountedAndShownWhole) {
   EXPECT_EQ(MessEd->Label3->text(), QStringLiteral("700"));
   // One count per byte and one for the clear event: 0, 1, ... 699, then all 700.
   ASSERT_EQ(counts_.size(), 701);
-  EXPECT_EQ(counts_.mid(0, 3), (QStringList{QStringLiteral("0"), QStringLiteral("1"),
-                                            QStringLiteral("2")}));
-  EXPECT_EQ(counts_.mid(698), (QStringList{QStringLiteral("698"), QStringLiteral("699"),
-                                           QStringLiteral("700")}));
+  EXPECT_EQ(counts_.mid(0, 3),
+            (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+  EXPECT_EQ(counts_.mid(698),
+            (QStringList{QStringLiteral("698"), QStringLiteral("699"), QStringLiteral("700")}));
   EXPECT_EQ(MessEd->Memo2->toPlainText(), request::MemoLine(exchanges[0].reply, Notation::Hex));
 }
 
