@@ -5,7 +5,8 @@
 //   1. sustained throughput with the writer going as fast as it can, and that no byte is lost
 //      or out of order;
 //   2. per-byte latency from write() to the handler, one byte every 86.8 us (115200 8N1);
-//   3. CPU time of an open, released port on a silent line;
+//   3. CPU time of an open, released port on a silent line, and on a lost device (the master
+//      closed: the cable pulled) with its clear event armed;
 //   4. heap allocations per byte in the steady state (global operator new is counted).
 //
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
@@ -285,6 +286,15 @@ int main(int argc, char** argv) {
   const double idleCpu = (CpuSeconds() - cpu0) /
                          std::chrono::duration<double>(Clock::now() - i0).count() * 100.0;
 
+  // ---- 4. a port whose device was lost (the cable pulled), its time-outs kept ----
+  port.SetPutClearEvents(true);
+  pty.CloseMaster();
+  const double cpuLost0 = CpuSeconds();
+  const auto l0 = Clock::now();
+  mainThread->PumpUntil(l0 + std::chrono::duration<double>(idleSeconds), [] { return false; });
+  const double lostCpu =
+      (CpuSeconds() - cpuLost0) / std::chrono::duration<double>(Clock::now() - l0).count() * 100.0;
+
   port.Close();
   mainThread->Shutdown();
 
@@ -312,6 +322,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %14.1f %14s\n", "  pty alone, write->read p50, us (paced)", b50, "");
   std::printf("%-44s %14.1f %14s\n", "  pty alone, write->read p99, us (paced)", b99, "");
   std::printf("%-44s %14.3f %14s\n", "silent open port, CPU % of one core", idleCpu, "~0");
+  std::printf("%-44s %14.3f %14s\n", "lost device, open port, CPU % of one core", lostCpu, "~0");
   std::printf("%-44s %14.6f %14s\n", "heap allocations per byte (steady state)", allocsPerByte, "0");
   std::printf("%-44s %14llu %14s\n", "  allocations in the steady state",
               static_cast<unsigned long long>(steadyAllocs + latencyAllocs), "");
@@ -324,6 +335,7 @@ int main(int argc, char** argv) {
   std::printf("METRIC pty_alone_latency_p50_us %.1f - us\n", b50);
   std::printf("METRIC pty_alone_latency_p99_us %.1f - us\n", b99);
   std::printf("METRIC silent_port_cpu_percent %.3f <=1 %%\n", idleCpu);
+  std::printf("METRIC lost_port_cpu_percent %.3f <=1 %%\n", lostCpu);
   std::printf("METRIC receive_allocations_per_byte %.6f <=0 allocs/byte\n", allocsPerByte);
   return ok ? 0 : 1;
 }

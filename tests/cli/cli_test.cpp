@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MiniJson.h"
 #include "tests/support/Pty.h"
+#include "tests/support/TempDir.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 #include "tools/quillet-cli/Json.h"
 
@@ -60,6 +62,34 @@ Json ParseLine(const std::string& line) {
   const auto v = JsonReader::Parse(line);
   EXPECT_TRUE(v.has_value()) << "not JSON: " << line;
   return v.value_or(Json{});
+}
+
+// A JSON value written back compactly (numbers as they were written), to hold against the text
+// a test expects.
+std::string Written(const Json& j) {
+  switch (j.type) {
+    case Json::Type::Null:
+      return "null";
+    case Json::Type::Bool:
+      return j.boolean ? "true" : "false";
+    case Json::Type::Number:
+      return j.text;
+    case Json::Type::String:
+      return "\"" + j.text + "\"";
+    case Json::Type::Array: {
+      std::string s = "[";
+      for (size_t i = 0; i < j.items.size(); ++i) s += (i > 0 ? "," : "") + Written(j.items[i]);
+      return s + "]";
+    }
+    case Json::Type::Object: {
+      std::string s = "{";
+      for (const auto& [key, value] : j.fields) {
+        s += (s.size() > 1 ? ",\"" : "\"") + key + "\":" + Written(value);
+      }
+      return s + "}";
+    }
+  }
+  return {};
 }
 
 class CliTest : public ::testing::Test {
@@ -169,23 +199,79 @@ TEST_F(CliTest, PortsListsTheComNumbersInTextAndJson) {
 
 // ---- single exchanges ----
 
-TEST_F(CliTest, WeightInTextAndJson) {
+// Each single exchange in text and in JSON. The JSON fields are written as JSON.
+TEST_F(CliTest, EachCommandInTextAndJson) {
   StartSim(Rx47());
-  Result r = RunCli(Line({"weight"}));
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "weight: 123.45  [Б >0<]\n");
-  r = RunCli(Line({"weight", "--json"}));
-  EXPECT_EQ(r.code, 0) << r.err;
-  ASSERT_EQ(r.Lines().size(), 1u) << r.out;
-  const Json j = ParseLine(r.Lines()[0]);
-  EXPECT_EQ(j["command"].text, "weight");
-  EXPECT_TRUE(j["ok"].boolean);
-  EXPECT_EQ(j["net"].number, 5);
-  EXPECT_EQ(j["weight"].text, "123.45");
-  EXPECT_EQ(j["status"].number, 2);
-  EXPECT_EQ(j["lamps"].Strings(), (std::vector<std::string>{"Б", ">0<"}));
-  EXPECT_EQ(j["indicator"].text, "123.45");
-  EXPECT_EQ(j["answer"].text, "05 C3 45 23 01 02");
+  const struct {
+    const char* command;
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> json;
+  } cases[] = {
+      {"weight",
+       "weight: 123.45  [Б >0<]\n",
+       {{"command", "\"weight\""},
+        {"ok", "true"},
+        {"net", "5"},
+        {"weight", "\"123.45\""},
+        {"status", "2"},
+        {"lamps", "[\"Б\",\">0<\"]"},
+        {"indicator", "\"123.45\""},
+        {"answer", "\"05 C3 45 23 01 02\""}}},
+      {"indicator",
+       "indicator: 123.45  [Б >0<]\n",
+       {{"command", "\"indicator\""}, {"ok", "true"}, {"text", "\"123.45\""}, {"lamp_byte", "5"}}},
+      {"inputs",
+       "inputs: 01 00 00 80  set: 1.1 4.8\n",
+       {{"command", "\"inputs\""},
+        {"modules", "[1,0,0,128]"},
+        {"set", "[\"1.1\",\"4.8\"]"},
+        {"looks_like_rx1219", "false"}}},
+      {"outputs",
+       "outputs: 00 00 81 00  set: 3.1 3.8\n",
+       {{"command", "\"outputs\""}, {"modules", "[0,0,129,0]"}, {"set", "[\"3.1\",\"3.8\"]"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Result r = RunCli(Line({c.command}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.text);
+    r = RunCli(Line({c.command, "--json"}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+    const Json j = ParseLine(r.Lines()[0]);
+    for (const auto& [field, value] : c.json) {
+      EXPECT_EQ(Written(j[field]), value) << field << " in " << r.Lines()[0];
+    }
+  }
+}
+
+// Parity and stop bits reach the line. Read back on the terminal's side of the pty, which keeps
+// the stop bits and odd-or-even but clears the parity's enable bit: each case turns one of them
+// over from what the case before left.
+TEST_F(CliTest, ParityAndStopBitsReachTheLine) {
+  StartSim(Rx47());
+  const int probe = ::open(path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  const struct {
+    const char* option;
+    const char* value;
+    tcflag_t bit;
+    bool set;
+  } cases[] = {
+      {"--parity", "odd", PARODD, true}, {"--parity", "even", PARODD, false},
+      {"--stop", "2", CSTOPB, true},     {"--stop", "1", CSTOPB, false},
+      {"--stop", "1.5", CSTOPB, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const Result r = RunCli(Line({"weight", c.option, c.value}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "weight: 123.45  [Б >0<]\n");
+    termios t{};
+    ASSERT_EQ(::tcgetattr(probe, &t), 0);
+    EXPECT_EQ((t.c_cflag & c.bit) != 0, c.set) << std::hex << t.c_cflag;
+  }
+  ::close(probe);
 }
 
 TEST_F(CliTest, WeightOfAnRx1219TakesTheLampsFromTheStatusByte) {
@@ -198,42 +284,6 @@ TEST_F(CliTest, WeightOfAnRx1219TakesTheLampsFromTheStatusByte) {
   const Result r = RunCli(Line({"weight", "--type", "rx1219"}));
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "weight: -0.005  [Н С]\n");
-}
-
-TEST_F(CliTest, IndicatorInTextAndJson) {
-  StartSim(Rx47());
-  Result r = RunCli(Line({"indicator"}));
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "indicator: 123.45  [Б >0<]\n");
-  r = RunCli(Line({"indicator", "--json"}));
-  const Json j = ParseLine(r.Lines().at(0));
-  EXPECT_EQ(j["command"].text, "indicator");
-  EXPECT_TRUE(j["ok"].boolean);
-  EXPECT_EQ(j["text"].text, "123.45");
-  EXPECT_EQ(j["lamp_byte"].number, 5);
-}
-
-TEST_F(CliTest, InputsAndOutputsInTextAndJson) {
-  StartSim(Rx47());
-  Result r = RunCli(Line({"inputs"}));
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "inputs: 01 00 00 80  set: 1.1 4.8\n");
-  r = RunCli(Line({"inputs", "--json"}));
-  Json j = ParseLine(r.Lines().at(0));
-  EXPECT_EQ(j["command"].text, "inputs");
-  ASSERT_EQ(j["modules"].items.size(), 4u);
-  EXPECT_EQ(j["modules"][0].number, 1);
-  EXPECT_EQ(j["modules"][3].number, 128);
-  EXPECT_EQ(j["set"].Strings(), (std::vector<std::string>{"1.1", "4.8"}));
-  EXPECT_FALSE(j["looks_like_rx1219"].boolean);
-
-  r = RunCli(Line({"outputs"}));
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "outputs: 00 00 81 00  set: 3.1 3.8\n");
-  r = RunCli(Line({"outputs", "--json"}));
-  j = ParseLine(r.Lines().at(0));
-  EXPECT_EQ(j["command"].text, "outputs");
-  EXPECT_EQ(j["modules"][2].number, 0x81);
 }
 
 TEST_F(CliTest, OutputsSetWritesThenReadsBack) {
@@ -330,8 +380,9 @@ TEST_F(CliTest, ExitCodesForSilenceChecksumAndMissingPort) {
 
 TEST_F(CliTest, SettingsFileGivesPortRateAndNetwork) {
   StartSim(Rx47());
-  const std::string dir = ::testing::TempDir() + "quillet-cli-settings";
-  std::filesystem::create_directories(dir);
+  const testsupport::TempDir settings("quillet-cli-settings");
+  ASSERT_FALSE(settings.path.empty());
+  const std::string& dir = settings.path;
   // 9600 (ordinal 6), no parity, one stop bit, COM 12 (Name 11), network number 5.
   {
     std::ofstream f(dir + "/Param.dat", std::ios::binary);
@@ -354,7 +405,6 @@ TEST_F(CliTest, SettingsFileGivesPortRateAndNetwork) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("Param.dat"), std::string::npos) << r.err;
   ::unsetenv("QUILLET_COM12");
-  std::filesystem::remove_all(dir);
 }
 
 // ---- poll ----
@@ -496,10 +546,8 @@ TEST_F(CliTest, ScanEndsOnSigintKeepingWhatWasFound) {
   ChildProcess c =
       Cli({"scan", "--port", path_, "--rate", "19200", "--all", "--timeout", "50", "--json"});
   ASSERT_TRUE(c.WaitForLines(1, 10s));  // net 1 found; the search goes on through 255
-  const auto sent = std::chrono::steady_clock::now();
   c.Signal(SIGINT);
   const Result r = c.Finish();
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
   EXPECT_EQ(r.code, 130) << r.err;
   const auto lines = r.Lines();
   ASSERT_EQ(lines.size(), 2u) << r.out;
@@ -507,6 +555,8 @@ TEST_F(CliTest, ScanEndsOnSigintKeepingWhatWasFound) {
   const Json s = ParseLine(lines[1]);
   EXPECT_EQ(s["outcome"].text, "interrupted");
   EXPECT_EQ(s["found"].number, 1);
+  // It stopped where it was, not after the other 254 numbers.
+  EXPECT_LT(s["tries"].number, 256) << lines[1];
 }
 
 // ---- JSON is UTF-8 ----
@@ -821,6 +871,7 @@ TEST_F(CliTest, EveryJsonObjectNamesItsCommandAndEveryResultItsNetworkNumber) {
       {"scan", "--port", "/nonexistent/ttyQ9", "--net", "1", "--rate", "9600"},
       {"ports"},
   };
+  ::setenv("QUILLET_COM7", path_.c_str(), 1);  // "ports" lists at least this one
   for (auto args : cases) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
@@ -828,6 +879,7 @@ TEST_F(CliTest, EveryJsonObjectNamesItsCommandAndEveryResultItsNetworkNumber) {
     args.push_back("--json");
     const Result r = RunCli(args);
     EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 3) << r.err;
+    EXPECT_FALSE(r.Lines().empty()) << "no line to check: " << r.err;
     for (const auto& line : r.Lines()) {
       const Json j = ParseLine(line);
       EXPECT_TRUE(j.Has("command")) << line;
@@ -836,6 +888,7 @@ TEST_F(CliTest, EveryJsonObjectNamesItsCommandAndEveryResultItsNetworkNumber) {
       }
     }
   }
+  ::unsetenv("QUILLET_COM7");
 }
 
 }  // namespace

@@ -6,4 +6,8 @@ if(QUILLET_WITH_QT)
   target_compile_definitions(lang_test PRIVATE
     QUILLET_LUPDATE="$<TARGET_FILE:Qt6::lupdate>"
     QUILLET_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Not a test: the pictures of the windows in both languages that scripts/lang-shots makes.
+  add_executable(lang_shots ${CMAKE_CURRENT_SOURCE_DIR}/forms/lang_shots.cpp)
+  target_include_directories(lang_shots PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(lang_shots PRIVATE quillet_forms Qt6::Widgets)
 endif()

@@ -10,6 +10,13 @@ if(QUILLET_WITH_QT)
     LIBS kalmir_sim)
   target_compile_definitions(app_start_test PRIVATE QUILLET_PROGRAM="$<TARGET_FILE:quillet>")
   add_dependencies(app_start_test quillet)
+
+  # scripts/run on the built program and simulator: the work folder, --port, the fallback to
+  # xvfb-run without a display, the simulator ending with the program.
+  add_test(NAME run_script_test
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_script_test.sh
+      ${PROJECT_SOURCE_DIR} $<TARGET_FILE:quillet> $<TARGET_FILE:kalmir-sim>)
+  set_tests_properties(run_script_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # Quitting while ports deliver: the end sequence of the program, repeated (its own application

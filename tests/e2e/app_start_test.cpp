@@ -112,6 +112,43 @@ TEST_F(AppStartTest, KeepsTheSettingsItFinds) {
   EXPECT_EQ(ReadAll(ParamPath()), QByteArray::fromHex("0C01020207"));
 }
 
+// "--lang" for one run: a known code starts the program without a word, an unknown one is named
+// on the standard error and the program starts all the same; neither is stored for the next run.
+TEST_F(AppStartTest, LanguageForOneRunAndAnUnknownOne) {
+  const struct {
+    QStringList arguments;
+    QByteArray error;  // the program's lines on the standard error
+  } cases[] = {
+      {{QStringLiteral("--lang"), QStringLiteral("en")}, {}},
+      {{QStringLiteral("--lang=ru")}, {}},
+      {{QStringLiteral("--lang"), QStringLiteral("de")},
+       "quillet: unknown language \"de\" (--lang en or --lang ru)\n"},
+  };
+  program_.setProcessChannelMode(QProcess::SeparateChannels);
+  const QString config =
+      qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/quillet/quillet.conf");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+    program_.setArguments(c.arguments);
+    program_.start();
+    ASSERT_TRUE(program_.waitForStarted(30000)) << program_.errorString().toStdString();
+    ASSERT_TRUE(WaitUntilItCatchesSigterm());
+    EXPECT_EQ(program_.state(), QProcess::Running) << "the program keeps running after start";
+    program_.terminate();
+    ASSERT_TRUE(program_.waitForFinished(60000));
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0);
+    // The program's own lines (Qt may add its warnings about the environment).
+    QByteArray own;
+    for (const QByteArray& line : program_.readAllStandardError().split('\n')) {
+      if (line.startsWith("quillet")) own += line + '\n';
+    }
+    EXPECT_EQ(own, c.error);
+    EXPECT_FALSE(ReadAll(config).contains("language"))
+        << "stored: " << ReadAll(config).toStdString();
+  }
+}
+
 // An empty settings file stops the start in an error box; a termination signal then still ends
 // the program, with status 0, instead of leaving it running unseen.
 TEST_F(AppStartTest, TerminationSignalEndsTheProgramWhileAStartUpBoxIsOpen) {

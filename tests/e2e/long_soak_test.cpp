@@ -2,8 +2,8 @@
 // against a simulated terminal that fails in a random way in each phase, the cable pulled and
 // plugged in again now and then. Runs QUILLET_LONG_SOAK_SECONDS (default 40; scripts/soak runs an
 // hour). After each phase the log's records of that phase are held against the simulator's own
-// accounting; at the end, memory, descriptors and threads are held against what they were once
-// the log's store was full (QUILLET_SOAK_LOG_CAPACITY records, default 2000).
+// accounting; at the end, descriptors and threads are held against what they were once the log's
+// store was full (QUILLET_SOAK_LOG_CAPACITY records, default 2000), and memory is printed.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "comport/ReadThread.h"
 #include "diagnostics/Exchange.h"
 #include "forms/diagnostics/ExchangeLog.h"
 #include "forms/dinout/UnitDInOut.h"
@@ -286,6 +287,24 @@ class LongSoakTest : public testsupport::SimWindowsTest {
     }
   }
 
+  // Every window is closed between two phases, so no receive thread is left once those of the
+  // closed ports have ended. A closed port's thread does not end at once: it ends when it is next
+  // scheduled after the closing woke it, or, when it was handing a read over, once the main
+  // thread's loop has turned that hand-over down; until then it keeps the device's descriptor
+  // and its wake-up descriptor. That takes milliseconds on an idle machine and longer under
+  // load, never beyond the deadline here.
+  bool ReceiveThreadsEnded() {
+    const auto since = soak::Clock::now();
+    const int running = TReadThread::Running();
+    const bool ended = soak::RunUntil([] { return TReadThread::Running() == 0; }, kDeadline);
+    const auto waited = std::chrono::duration_cast<milliseconds>(soak::Clock::now() - since);
+    EXPECT_TRUE(ended) << TReadThread::Running() << " receive threads still running after "
+                       << waited.count() << " ms";
+    std::printf("[ soak     ] %d receive threads of closed ports, ended after %lld ms\n", running,
+                static_cast<long long>(waited.count()));
+    return ended;
+  }
+
   LogCounts phase_;
   diag::TWindow phaseWindow_ = diag::TWindow::Weight;
   uint64_t tallied_ = 0;
@@ -342,6 +361,7 @@ TEST_F(LongSoakTest, TheLogAgreesWithTheTerminalAndNothingGrowsOnceItIsFull) {
     ++phases;
     if (HasFatalFailure()) return;
     if (!full && store.Size() == store.Capacity()) {
+      ASSERT_TRUE(ReceiveThreadsEnded());
       full = true;
       heapFull = soak::HeapBytesInUse();
       residentFull = soak::ResidentBytes();
@@ -351,6 +371,7 @@ TEST_F(LongSoakTest, TheLogAgreesWithTheTerminalAndNothingGrowsOnceItIsFull) {
   }
   watch.Stop();
   const double seconds = std::chrono::duration<double>(soak::Clock::now() - started).count();
+  ASSERT_TRUE(ReceiveThreadsEnded());
   const uint64_t heap = soak::HeapBytesInUse();
   const uint64_t resident = soak::ResidentBytes();
   const size_t fds = CountEntries("/proc/self/fd");
@@ -376,20 +397,15 @@ TEST_F(LongSoakTest, TheLogAgreesWithTheTerminalAndNothingGrowsOnceItIsFull) {
         static_cast<long long>(heap) - static_cast<long long>(heapFull),
         static_cast<long long>(resident) - static_cast<long long>(residentFull), fdsFull, fds,
         threadsFull, threads);
-    // A record keeps at most its request, 256 bytes received and the answer's payload; the
-    // store's records change their mix of sizes, not their number.
-    const uint64_t slack = 256 * 1024 + store.Capacity() * 64;
-    EXPECT_LE(heap, heapFull + slack) << "heap grew with the store full";
-    if (!soak::kUnderAsan) {
-      EXPECT_LE(resident, residentFull + slack + 4 * 1024 * 1024);
-    }
+    // Memory and the main thread's longest gap are figures, printed above for scripts/soak and
+    // measured by scripts/bench (diag_store_100k_mb, diag_main_thread_gap_ms); descriptors and
+    // threads are exact.
     EXPECT_LE(fds, fdsFull) << "descriptors grew";
     EXPECT_LE(threads, threadsFull) << "threads grew";
   } else {
-    std::printf("[ soak     ] the store did not fill (%zu of %zu)\n", store.Size(),
-                store.Capacity());
+    ADD_FAILURE() << "the log's store never filled (" << store.Size() << " of " << store.Capacity()
+                  << "): nothing was held against the full store";
   }
-  EXPECT_LT(watch.LongestGap(), 1000ms);
   EXPECT_TRUE(boxes_.empty()) << boxes_.size() << " message boxes";
 }
 

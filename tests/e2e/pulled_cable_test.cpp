@@ -1,10 +1,10 @@
 // The cable pulled while a window works, and plugged in again.
 //
 // The polling windows go on counting a failed exchange once per time-out (not faster: nothing
-// spins on the dead line) while the process stays almost idle; after "Закрыть порт", a terminal
-// back on the same device and "Открыть порт", answers are counted again. The request window
-// shows an empty answer for the request that lost its terminal, reports the port that has gone
-// when asked to send again, and gets its answer once the terminal is back.
+// spins on the dead line, the port waits on it a few times per exchange); after "Закрыть порт",
+// a terminal back on the same device and "Открыть порт", answers are counted again. The request
+// window shows an empty answer for the request that lost its terminal, reports the port that has
+// gone when asked to send again, and gets its answer once the terminal is back.
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,15 @@
 #include <tuple>
 #include <vector>
 
-#include "forms/shell/Main.h"
-#include "forms/settings/Port_P.h"
-#include "forms/request/RequestText.h"
 #include "forms/dinout/UnitDInOut.h"
+#include "forms/request/RequestText.h"
 #include "forms/request/UnitEdMes.h"
+#include "forms/settings/Port_P.h"
+#include "forms/shell/Main.h"
 #include "forms/weight/UnitFirstWin.h"
 #include "protocol/Frames.h"
 #include "tests/e2e/soak_support.h"
+#include "tests/support/CountingDevice.h"
 #include "tests/support/SimWindowsFixture.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
@@ -40,12 +41,18 @@ using std::chrono::milliseconds;
 constexpr uint8_t kNet = 5;
 constexpr milliseconds kDeadline = 10s;  // generous: two busy cores, sanitizers
 
-// A thread spinning on a dead line takes a whole core; the idle process, handling one time-out
-// now and then, takes well under one per cent, also under sanitizers.
-constexpr double kMaxCpuShare = 0.05;
-
 class PulledCableTest : public testsupport::SimWindowsTest {
  protected:
+  // Every port of the windows on the real device, its waits and reads counted: a port spinning
+  // on a dead line makes thousands of them a second, one keeping its time-outs a few each.
+  void SetUp() override {
+    TComPort::SetDeviceFactory(testsupport::CountingFactory(calls_));
+    SimWindowsTest::SetUp();
+  }
+  void TearDown() override {
+    SimWindowsTest::TearDown();
+    TComPort::SetDeviceFactory({});
+  }
   // A terminal on DevicePath(), answering everything.
   void PlugIn() {
     kalmir::SimOptions o;
@@ -72,6 +79,8 @@ class PulledCableTest : public testsupport::SimWindowsTest {
   bool Pulled() const { return sim_->Counters().hangups >= 1; }
 
   soak::Outcomes outcomes_;
+  const std::shared_ptr<testsupport::DeviceCalls> calls_ =
+      std::make_shared<testsupport::DeviceCalls>();
 };
 
 // ------------------------------------------------------------------ the polling windows
@@ -150,24 +159,22 @@ TEST_P(PulledCablePollingTest, FailsAtTheTimeOutRateWithoutSpinningAndPollsAgain
   }
   ASSERT_TRUE(soak::RunUntil([&] { return Pulled() && outcomes_.timeouts >= 1; }, kDeadline));
   const soak::Outcomes pulled = outcomes_;
-  const auto cpuBefore = soak::ProcessCpuTime();
-  const auto started = soak::Clock::now();
+  const uint64_t callsBefore = calls_->Total();
   const uint64_t until = pulled.timeouts + static_cast<uint64_t>(c.timed);
   ASSERT_TRUE(soak::RunUntil([&] { return outcomes_.timeouts >= until; },
                              c.timed * (c.timeout + c.pause) * 3 + kDeadline, 20ms));
-  const auto cpu = soak::ProcessCpuTime() - cpuBefore;
-  const auto elapsed = soak::Clock::now() - started;
+  const uint64_t calls = calls_->Total() - callsBefore;
   const auto spacing = outcomes_.lastTimeout - pulled.lastTimeout;
-  const double share = std::chrono::duration<double>(cpu) / elapsed;
-  std::printf("[ cable    ] %s: %d time-outs in %lld ms, CPU %lld ms (%.2f%%)\n", c.name, c.timed,
+  std::printf("[ cable    ] %s: %d time-outs in %lld ms, %llu waits and reads\n", c.name, c.timed,
               static_cast<long long>(duration_cast<milliseconds>(spacing).count()),
-              static_cast<long long>(duration_cast<milliseconds>(cpu).count()), 100.0 * share);
+              static_cast<unsigned long long>(calls));
 
   EXPECT_EQ(outcomes_.answers, pulled.answers) << "an answer from a pulled cable";
   // Each failed exchange waited for the whole time-out after its request: the time-outs do not
   // come faster than that (they come about as often, or the deadline above would have passed).
   EXPECT_GE(spacing, c.timed * (c.timeout + c.pause));
-  EXPECT_LT(share, kMaxCpuShare);
+  // A few waits for each failed exchange (its request, its time-out), none spent on the line.
+  EXPECT_LE(calls, 4 * static_cast<uint64_t>(c.timed + 1)) << "spinning on the dead line";
   EXPECT_TRUE(c.kalmir().ComPort()->Connected()) << "the window cannot know the cable is gone";
   c.expectFailing(outcomes_);
 
@@ -223,7 +230,7 @@ TEST_P(PulledCableRequestTest, ShowsWhatCameReportsTheLostPortAndAnswersAgain) {
   // The cable comes out during the next request: before the terminal answers, or halfway
   // through its answer. Once the line has been quiet the window shows what did come (nothing,
   // or the first half), and closes its port.
-  const auto cpuBefore = soak::ProcessCpuTime();
+  const uint64_t callsBefore = calls_->Total();
   const auto started = soak::Clock::now();
   if (GetParam() == RequestPull::BeforeTheAnswer) {
     sim_->SetFault(kalmir::SimFault::NoAnswer);
@@ -238,10 +245,10 @@ TEST_P(PulledCableRequestTest, ShowsWhatCameReportsTheLostPortAndAnswersAgain) {
   }
   ASSERT_TRUE(soak::RunUntil(portClosed, kDeadline, 5ms)) << "the request never ended";
   const auto elapsed = soak::Clock::now() - started;
-  const auto cpu = soak::ProcessCpuTime() - cpuBefore;
-  std::printf("[ cable    ] RequestWindow: answer shown after %lld ms, CPU %lld ms\n",
+  const uint64_t calls = calls_->Total() - callsBefore;
+  std::printf("[ cable    ] RequestWindow: answer shown after %lld ms, %llu waits and reads\n",
               static_cast<long long>(duration_cast<milliseconds>(elapsed).count()),
-              static_cast<long long>(duration_cast<milliseconds>(cpu).count()));
+              static_cast<unsigned long long>(calls));
   ASSERT_TRUE(Pulled());
   const std::vector<uint8_t> came = sim_->Exchanges().back().reply;
   if (GetParam() == RequestPull::MidAnswer) {
@@ -250,9 +257,9 @@ TEST_P(PulledCableRequestTest, ShowsWhatCameReportsTheLostPortAndAnswersAgain) {
   }
   EXPECT_EQ(MessEd->Memo2->toPlainText(), request::MemoLine(came, request::Notation::Hex));
   EXPECT_EQ(MessEd->Label3->text(), QString::number(came.size()));
-  // The request lasted a time-out (250 ms) after the line fell silent; spinning on the dead line
-  // would have taken about all of that in CPU time.
-  EXPECT_LT(cpu, 100ms);
+  // The request lasted a time-out (250 ms) after the line fell silent: a handful of waits and
+  // reads for the answer and the loss, where spinning on the dead line makes thousands.
+  EXPECT_LE(calls, 40u) << "spinning on the dead line";
 
   // With the cable still out, the port cannot be opened: the box says so and why.
   send();

@@ -141,13 +141,18 @@ TEST_P(ReconnectPollingTest, ResumesByItselfWhenTheDeviceComesBackWithCountersCo
   EXPECT_TRUE(boxes_.empty());
 
   // "Закрыть порт" ends it: pulled and back again, the closed port stays closed.
+  const milliseconds timeout(w.kalmir().ComPort()->TimeReceiveByte());
   w.close();
   Pull();
   Return();
   const soak::Outcomes closed = outcomes_;
-  soak::RunUntil([] { return false; }, 300ms);
+  const uint64_t frames = sim_->Counters().frames;
+  // A window still polling would try to reconnect at each time-out of its exchange: two of them
+  // pass without the port opening or a request reaching the terminal.
+  soak::RunUntil([&] { return w.kalmir().ComPort()->Connected(); }, 2 * timeout);
   EXPECT_FALSE(w.kalmir().ComPort()->Connected());
   EXPECT_EQ(outcomes_.Total(), closed.Total());
+  EXPECT_EQ(sim_->Counters().frames, frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,8 +7,9 @@
 //     event or a time-out delivery), except the one outstanding when the port was closed;
 //   - the time-outs are exactly the exchanges the terminal did not answer validly in time, and
 //     the answers exactly the valid answer frames that arrived while a request waited;
-//   - the main thread never went without its event loop for longer than the designed pause;
-//   - memory did not grow after the first round of faults.
+// The main thread's longest gap and the memory's growth after the first round of faults are
+// printed; they are figures of scripts/bench (diag_main_thread_gap_ms, diag_store_100k_mb) and of
+// scripts/soak, not of this test.
 
 #include <gtest/gtest.h>
 
@@ -59,22 +60,8 @@ bool TimesOut(SimFault f) {
   }
 }
 
-// The longest the main thread may go without serving its timers. The weight window sleeps 50 ms
-// inside its answer handler, as designed; a tick that comes due during that pause can wait
-// behind the next delivery, which the terminal's quick answer has queued meanwhile, and its
-// pause: two pauses, about 100 ms. Above that, room for a loaded machine and sanitizers (the
-// worst seen there was 135 ms); below the shorter time-out, so that a main thread held for a
-// time-out (250 or 900 ms) is caught.
-constexpr milliseconds kMaxMainThreadGap = 240ms;
-
-// Growth allowed after the warm-up. In 30 s the weight window makes about 100 exchanges after
-// it, the I/O window about 4000: keeping some hundreds of bytes, or some tens, for each exceeds
-// the heap bound. What moves without a leak (the toolkit's caches, the terminal's last records,
-// one of which may hold a 4 KB flood) has stayed within 35 KB, also over 5 minutes.
-constexpr uint64_t kHeapGrowth = 64 * 1024;
 // Exchanges the log keeps: fewer than either window makes in its warm-up.
 constexpr size_t kLogCapacity = 16;
-constexpr uint64_t kResidentGrowth = 1024 * 1024;
 
 struct WindowCase : testsupport::PollingWindowDriver {
   const char* name;
@@ -265,12 +252,7 @@ TEST_P(SoakTest, EveryRequestHasOneOutcomeAndNothingGrows) {
   EXPECT_EQ(outcomes_.answers, validFrames - late);
   c.expectCounters(outcomes_);
 
-  EXPECT_LT(longestGap, kMaxMainThreadGap);
   EXPECT_GT(outcomes_.Total(), outcomesBefore);
-  EXPECT_LE(heapAfter, heapBefore + kHeapGrowth) << "heap bytes in use grew";
-  if (!soak::kUnderAsan) {
-    EXPECT_LE(residentAfter, residentBefore + kResidentGrowth) << "resident set grew";
-  }
   EXPECT_TRUE(boxes_.empty());
 }
 

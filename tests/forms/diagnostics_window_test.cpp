@@ -5,24 +5,32 @@
 
 #include <errno.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTime>
 #include <QTest>
+#include <QTime>
+#include <QTimer>
 #include <QToolButton>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
@@ -33,7 +41,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -196,20 +206,58 @@ TEST_F(ExchangeLogTest, WeightWindowExchangesChartAndCsv) {
   EXPECT_GT(weights, 0u);
   EXPECT_EQ(points, weights);
 
-  // The log as CSV: the header and one row per record, field for field.
+  // The log as CSV: the header and one row per record, field for field, as a reader sees them.
   const auto log = SaveAndRead(false);
   ASSERT_EQ(log.size(), store.Size() + 1);
+  EXPECT_EQ(log[0], (testsupport::CsvRecord{"№", "время", "окно", "запрос", "ответ", "результат",
+                                            "время ответа, мс", "значение"}));
+  const std::map<TOutcome, std::string> outcomeNames = {
+      {TOutcome::Answer, "ответ"},
+      {TOutcome::NoAnswer, "нет ответа"},
+      {TOutcome::Checksum, "ошибка контрольной суммы"},
+      {TOutcome::Overflow, "переполнение буфера"},
+      {TOutcome::Broken, "обрыв кадра"}};
+  const auto hex = [](std::span<const uint8_t> bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()))
+        .toHex(' ')
+        .toUpper()
+        .toStdString();
+  };
+  const QRegularExpression tenths(QStringLiteral("^[0-9]+\\.[0-9]$"));
   for (size_t i = 0; i < store.Size(); ++i) {
+    SCOPED_TRACE(i);
     const diag::TExchange& e = store.At(i);
-    const testsupport::CsvRecord expected = {std::to_string(e.seq),
-                                             diag::IsoLocalTime(e.time),
-                                             diag::WindowName(e.window),
-                                             diag::HexBytes(e.Request()),
-                                             diag::ReceivedText(e),
-                                             diag::OutcomeName(e.outcome),
-                                             diag::ResponseMs(e.responseUs),
-                                             diag::Meaning(e)};
-    EXPECT_EQ(log[i + 1], expected) << i;
+    const testsupport::CsvRecord& row = log[i + 1];
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[0], std::to_string(e.seq));
+    const qint64 ms = std::chrono::duration_cast<milliseconds>(e.time.time_since_epoch()).count();
+    EXPECT_EQ(row[1], QDateTime::fromMSecsSinceEpoch(ms)
+                          .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                          .toStdString());
+    EXPECT_EQ(row[2], "Чтение веса");
+    const bool weightRequest = row[3] == "FF 05 C3 EF FF FF";
+    EXPECT_TRUE(weightRequest || row[3] == "FF 05 C6 4B FF FF") << row[3];
+    const size_t kept = e.Received().size();
+    EXPECT_EQ(row[4], hex(e.Received()) +
+                          (e.received > kept ? " … +" + std::to_string(e.received - kept) : ""));
+    ASSERT_EQ(outcomeNames.count(e.outcome), 1u) << diag::OutcomeName(e.outcome);
+    EXPECT_EQ(row[5], outcomeNames.at(e.outcome));
+    if (e.outcome == TOutcome::Answer) {
+      EXPECT_TRUE(tenths.match(QString::fromStdString(row[6])).hasMatch()) << row[6];
+      EXPECT_NEAR(QString::fromStdString(row[6]).toDouble(),
+                  static_cast<double>(e.responseUs) / 1000,
+                  0.0501);  // rounded to tenths
+      if (weightRequest) {
+        EXPECT_EQ(row[7], "вес 123.45, статус 02");
+      } else {
+        EXPECT_EQ(row[7].rfind("индикатор «123.45», лампы: ", 0), 0u) << row[7];
+      }
+    } else {
+      EXPECT_TRUE(row[6].empty() || tenths.match(QString::fromStdString(row[6])).hasMatch())
+          << row[6];
+      EXPECT_EQ(row[7], "") << "a failed exchange means nothing";
+    }
   }
   // Only the weight readings: a number for each weight, none for a failure.
   const auto weightRows = SaveAndRead(true);
@@ -488,6 +536,14 @@ TEST_F(ExchangeLogWindowTest, FilterCopyAndClear) {
   EXPECT_EQ(first[TExchangeModel::ColOutcome], QStringLiteral("нет ответа"));
   EXPECT_EQ(lines[1].split(QLatin1Char('\t'))[TExchangeModel::ColOutcome],
             QStringLiteral("ошибка контрольной суммы"));
+  // Ctrl+C in the table copies the same.
+  const QString copied = QApplication::clipboard()->text();
+  QApplication::clipboard()->clear();
+  ExchangeLog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ExchangeLog));
+  t->setFocus();
+  QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), copied);
 
   QTest::mouseClick(ExchangeLog->ClearButton, Qt::LeftButton);
   EXPECT_EQ(t->model()->rowCount(), 0);
@@ -839,14 +895,62 @@ TEST_F(ExchangeLogWindowTest, ASaveHoldsTheRecordsOfItsStartWhileRecordsKeepComi
   }
 }
 
+// Puts the local time of day at `ms` since the epoch near `timeOfDay` (to the second) with a
+// time zone of a fixed offset from UTC; the zone in force before comes back on destruction.
+class LocalTimeOfDay {
+ public:
+  static constexpr qint64 kDayS = 24 * 60 * 60;
+
+  LocalTimeOfDay(qint64 ms, QTime timeOfDay)
+      : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    const qint64 utcS = ms / 1000 % kDayS;
+    offsetS_ = ((timeOfDay.msecsSinceStartOfDay() / 1000 - utcS) % kDayS + kDayS) % kDayS;
+    if (offsetS_ > kDayS / 2) offsetS_ -= kDayS;
+    // POSIX counts the offset west of Greenwich: local time is UTC minus it.
+    const qint64 west = -offsetS_;
+    const qint64 a = std::abs(west);
+    qputenv("TZ", QStringLiteral("QQQ%1%2:%3:%4")
+                      .arg(west < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                      .arg(a / 3600, 2, 10, QLatin1Char('0'))
+                      .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
+                      .arg(a % 60, 2, 10, QLatin1Char('0'))
+                      .toLatin1());
+    ::tzset();
+  }
+  ~LocalTimeOfDay() {
+    if (had_) {
+      qputenv("TZ", old_);
+    } else {
+      qunsetenv("TZ");
+    }
+    ::tzset();
+  }
+  LocalTimeOfDay(const LocalTimeOfDay&) = delete;
+  LocalTimeOfDay& operator=(const LocalTimeOfDay&) = delete;
+
+  // Seconds since local midnight at `ms` since the epoch.
+  qint64 SecondOfDay(qint64 ms) const { return ((ms / 1000 + offsetS_) % kDayS + kDayS) % kDayS; }
+
+ private:
+  QByteArray old_;
+  bool had_;
+  qint64 offsetS_ = 0;  // local time minus UTC
+};
+
 // The weight chart at the window's default size: the weight in one colour with failures as
 // gaps; a time axis with labels at round times, none over another, with room under the plot;
 // the axis spans the readings until five minutes are collected, then the last five minutes.
+// The time of day is fixed, and the readings cross midnight on purpose: the axis reads on from
+// 23:59 to 00:00.
 TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
   const struct {
     const char* name;
-    int seconds;  // of readings, ten a second, up to now
-  } cases[] = {{"a fresh log", 20}, {"ten minutes", 600}};
+    int seconds;        // of readings, ten a second, up to now
+    QTime lastReading;  // the local time of day of the last one
+  } cases[] = {{"a fresh log", 20, QTime(12, 0, 5)},
+               {"ten minutes", 600, QTime(12, 3, 0)},
+               {"a fresh log across midnight", 20, QTime(0, 0, 8)},
+               {"ten minutes across midnight", 600, QTime(0, 2, 30)}};
   constexpr qint64 kSpanMs = 5 * 60 * 1000;
   ExchangeLog->Tabs->setCurrentWidget(ExchangeLog->ChartView);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(ExchangeLog));
@@ -855,6 +959,8 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
     SCOPED_TRACE(c.name);
     ExchangeLog->ClearLog();
     const qint64 end = QDateTime::currentMSecsSinceEpoch();
+    const LocalTimeOfDay zone(end, c.lastReading);
+    const bool acrossMidnight = c.lastReading < QTime(1, 0);
     std::vector<qint64> times;
     uint64_t seq = 0;
     for (int i = c.seconds * 10; i >= 0; --i) {
@@ -913,18 +1019,28 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
     const QRectF plot = chart->plotArea();
     const double y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical)[0])->min();
     std::vector<double> at;
-    std::vector<int> seconds;
+    std::vector<qint64> seconds;  // since the local midnight before the first label
     for (const QString& label : labels) {
       SCOPED_TRACE(label.toStdString());
       const QTime t = QTime::fromString(label, QStringLiteral("HH:mm:ss"));
       ASSERT_TRUE(t.isValid());
-      seconds.push_back(t.msecsSinceStartOfDay() / 1000);
-      at.push_back(chart->mapToPosition(QPointF(time->endValue(label), y)).x());
+      // Each label names the local time of the place it stands at.
+      const double value = time->endValue(label);
+      EXPECT_EQ(t.msecsSinceStartOfDay() / 1000, zone.SecondOfDay(static_cast<qint64>(value)));
+      qint64 second = t.msecsSinceStartOfDay() / 1000;
+      if (!seconds.empty() && second < seconds.back()) second += LocalTimeOfDay::kDayS;
+      seconds.push_back(second);
+      at.push_back(chart->mapToPosition(QPointF(value, y)).x());
       EXPECT_GE(at.back() - metrics.horizontalAdvance(label) / 2, 0);
       EXPECT_LE(at.back() + metrics.horizontalAdvance(label) / 2, chart->size().width());
     }
-    const int step = seconds[1] - seconds[0];
+    const qint64 step = seconds[1] - seconds[0];
     ASSERT_GT(step, 0);
+    if (acrossMidnight) {
+      EXPECT_TRUE(labels.front().startsWith(QStringLiteral("23:"))) << labels.front().toStdString();
+      EXPECT_TRUE(labels.contains(QStringLiteral("00:00:00")))
+          << labels.join(QLatin1Char(' ')).toStdString();
+    }
     for (qsizetype i = 0; i < labels.size(); ++i) {
       const auto k = static_cast<size_t>(i);
       EXPECT_EQ(seconds[k] % step, 0) << labels[i].toStdString();
@@ -937,6 +1053,113 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
     EXPECT_LE(plot.bottom() + 2 * metrics.height(), chart->size().height());
     EXPECT_GE(plot.width(), ExchangeLog->width() / 2);
   }
+}
+
+// Answers the next file dialog as the user does: notes the name it proposes, types `path` into
+// its name field and presses Enter. A dialog that never comes is reported once the deadline
+// has passed, and whatever modal box runs then is closed so the test goes on.
+class FileDialogAnswer : public QObject {
+ public:
+  explicit FileDialogAnswer(const QString& path) : path_(path) {
+    deadline_.start();
+    connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
+    timer_.start(10);
+  }
+  bool answered() const { return answered_; }
+  const QString& proposed() const { return proposed_; }
+
+ private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+      if (deadline_.elapsed() > 10000) {
+        timer_.stop();
+        if (modal != nullptr) modal->close();
+      }
+      return;
+    }
+    timer_.stop();
+    const QStringList files = dialog->selectedFiles();
+    proposed_ = files.isEmpty() ? QString() : QFileInfo(files[0]).fileName();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) {
+      dialog->reject();
+      return;
+    }
+    name->setText(path_);
+    QTest::keyClick(name, Qt::Key_Return);
+    answered_ = true;
+  }
+
+  QString path_;
+  QTimer timer_;
+  QElapsedTimer deadline_;
+  bool answered_ = false;
+  QString proposed_;
+};
+
+// «Сохранить…» from the user's side: «Что сохранить» picks the exchange log or the weight
+// readings, the file dialog proposes a name for each, and the file holds what was picked.
+// «Отмена» of the progress box ends the save with nothing written and no box.
+TEST_F(ExchangeLogWindowTest, SaveButtonWritesWhatIsChosenUnderTheNameGiven) {
+  const struct {
+    int what;
+    const char* item;
+    const char* proposed;
+    const char* header;
+  } cases[] = {
+      {0, "журнал обмена", "журнал.csv",
+       "№,время,окно,запрос,ответ,результат,\"время ответа, мс\",значение"},
+      {1, "показания веса", "вес.csv", "время,вес,результат"},
+  };
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ExchangeLog));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    ExchangeLog->SaveWhat->setCurrentIndex(c.what);
+    EXPECT_EQ(ExchangeLog->SaveWhat->currentText(), QString::fromUtf8(c.item));
+    const QString path = dir_.filePath(QStringLiteral("saved-%1.csv").arg(c.what));
+    FileDialogAnswer answer(path);
+    QTest::mouseClick(ExchangeLog->SaveButton, Qt::LeftButton);
+    ASSERT_TRUE(answer.answered()) << "no file dialog";
+    EXPECT_EQ(answer.proposed(), QString::fromUtf8(c.proposed));
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), c.header);
+    const auto rows = testsupport::ReadCsv(text);
+    ASSERT_TRUE(rows.has_value());
+    if (c.what == 0) {
+      EXPECT_EQ(rows->size(), 5u) << "the header and the four records";
+    }
+  }
+  EXPECT_TRUE(boxes_.empty());
+
+  // «Отмена» in the progress box, shown as it is once a save takes longer than a moment: the
+  // save stops at the end of the step being written (a log of several steps).
+  AddNumbered(ExchangeLog->Store(), 100, 5100);
+  const QString path = dir_.filePath(QStringLiteral("cancelled.csv"));
+  bool clicked = false;
+  ExchangeLog->SetWriteCall([&](int fd, const void* data, size_t size) {
+    auto* progress = ExchangeLog->findChild<QProgressDialog*>(QStringLiteral("SaveProgress"));
+    if (progress != nullptr && !clicked) {
+      progress->show();
+      for (QPushButton* b : progress->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Отмена")) {
+          QTest::mouseClick(b, Qt::LeftButton);
+          clicked = true;
+        }
+      }
+    }
+    return ::write(fd, data, size);
+  });
+  ExchangeLog->SaveWhat->setCurrentIndex(0);
+  FileDialogAnswer answer(path);
+  QTest::mouseClick(ExchangeLog->SaveButton, Qt::LeftButton);
+  ExchangeLog->SetWriteCall({});
+  ASSERT_TRUE(answer.answered());
+  EXPECT_TRUE(clicked) << "no progress box with «Отмена»";
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2) << "only the two saved before";
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // A full disk is named in the error box by the system's reason, whether the disk takes nothing

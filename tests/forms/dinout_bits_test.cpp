@@ -39,9 +39,13 @@ TEST(DInOutBitsTest, OutputBoxesMakeTheModuleByteTopBoxHighBit) {
 }
 
 TEST(DInOutBitsTest, OutputAndInputBitsReadOppositeEnds) {
+  // Row k from the top: the input lamp's bit and the output box's bit.
+  const uint8_t inputs[kRows] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+  const uint8_t outputs[kRows] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
   for (int k = 1; k <= kRows; ++k) {
-    EXPECT_EQ(dinout::InputMask(k), 1u << (k - 1)) << "input " << k;
-    EXPECT_EQ(dinout::OutputMask(k), 1u << (8 - k)) << "output " << k;
+    const auto row = static_cast<size_t>(k - 1);
+    EXPECT_EQ(dinout::InputMask(k), inputs[row]) << "input " << k;
+    EXPECT_EQ(dinout::OutputMask(k), outputs[row]) << "output " << k;
     // Output box k and input lamp 9 - k share a bit.
     EXPECT_EQ(dinout::OutputMask(k), dinout::InputMask(9 - k));
   }

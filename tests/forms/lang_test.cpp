@@ -613,19 +613,4 @@ TEST_F(LanguageTest, TheSettingsFileIsReadOnlyAsARegularFileAndNeverLost) {
   }
 }
 
-// Pictures of the windows in English for a person to look at: written only when
-// QUILLET_LANG_SHOTS names a folder.
-TEST_F(LanguageTest, PicturesOfTheEnglishWindows) {
-  const QString shots = qEnvironmentVariable("QUILLET_LANG_SHOTS");
-  if (shots.isEmpty()) GTEST_SKIP() << "QUILLET_LANG_SHOTS not set";
-  QDir().mkpath(shots);
-  for (const TLanguage language : {TLanguage::English, TLanguage::Russian}) {
-    Open(language);
-    for (QWidget* w : Windows()) {
-      const QString name = w->objectName() + QLatin1Char('_') + lang::Code(language);
-      EXPECT_TRUE(w->grab().save(QDir(shots).filePath(name + QStringLiteral(".png"))));
-    }
-  }
-}
-
 }  // namespace

@@ -71,12 +71,12 @@ class MessEdTest : public testsupport::AppWindowsTest {
     return QTest::qWaitFor([] { return !MessEd->ComPort1.Connected(); }, kWaitMs);
   }
 
-  // Label3 after each of n answer bytes and after the clear event.
-  static QStringList CountsFor(size_t n) {
-    QStringList counts;
-    for (size_t i = 1; i <= n; ++i) counts << (i < 2 ? QStringLiteral("0") : QString::number(i - 1));
-    counts << QString::number(n);
-    return counts;
+  // Label3 after each byte of the weight answer (ten bytes) and after the clear event: the bytes
+  // before the one delivered, then all of them once the line is quiet.
+  static QStringList WeightAnswerCounts() {
+    return {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+            QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+            QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")};
   }
 
   std::unique_ptr<kalmir::KalmirSim> sim_;
@@ -158,7 +158,8 @@ TEST_F(MessEdTest, WeightRequestGoesOnTheWireAndTheAnswerIsShownOnceTheLineIsQui
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 3), (Bytes{0xFF, 0x05, 0xC3}));
 
   EXPECT_EQ(MessEd->Memo2->toPlainText(), request::MemoLine(reply, Notation::Hex));
-  EXPECT_EQ(counts_, CountsFor(reply.size()));
+  EXPECT_EQ(reply.size(), 10u);
+  EXPECT_EQ(counts_, WeightAnswerCounts());
   EXPECT_EQ(MessEd->Label3->text(), QString::number(reply.size()));
   EXPECT_EQ(MessEd->Label3->accessibleName(),
             QStringLiteral("Кол-во байт принято: ") + QString::number(reply.size()));
@@ -286,7 +287,7 @@ TEST_F(MessEdTest, EachRequestReopensThePortAndShowsItsOwnAnswer) {
   EXPECT_EQ(first, request::MemoLine(exchanges[0].reply, Notation::Hex));
   EXPECT_NE(exchanges[0].reply, exchanges[1].reply);
   EXPECT_EQ(MessEd->Memo2->toPlainText(), request::MemoLine(exchanges[1].reply, Notation::Hex));
-  EXPECT_EQ(counts_, CountsFor(exchanges[1].reply.size()));
+  EXPECT_EQ(counts_, WeightAnswerCounts());
 }
 
 TEST_F(MessEdTest, AnswerLongerThan255BytesIsCountedAndShownWhole) {
@@ -301,7 +302,12 @@ TEST_F(MessEdTest, AnswerLongerThan255BytesIsCountedAndShownWhole) {
   ASSERT_EQ(exchanges.size(), 1u);
   ASSERT_EQ(exchanges[0].reply.size(), 700u);
   EXPECT_EQ(MessEd->Label3->text(), QStringLiteral("700"));
-  EXPECT_EQ(counts_, CountsFor(700));
+  // One count per byte and one for the clear event: 0, 1, ... 699, then all 700.
+  ASSERT_EQ(counts_.size(), 701);
+  EXPECT_EQ(counts_.mid(0, 3),
+            (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+  EXPECT_EQ(counts_.mid(698),
+            (QStringList{QStringLiteral("698"), QStringLiteral("699"), QStringLiteral("700")}));
   EXPECT_EQ(MessEd->Memo2->toPlainText(), request::MemoLine(exchanges[0].reply, Notation::Hex));
 }
 

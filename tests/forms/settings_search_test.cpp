@@ -1,7 +1,7 @@
 // The settings dialog's "Поиск…" offscreen against the simulated terminal: the search box shows
 // its progress and the terminal found, choosing it fills the dialog's controls (stored only with
-// "OK"), "Отмена" stops a running search at once and keeps what was found, and a port that will
-// not open is reported in the box.
+// "OK") whether it is taken with "Выбрать", a double click or Enter, "Отмена" stops a running
+// search at once and keeps what was found, and a port that will not open is reported in the box.
 
 #include <stdlib.h>
 
@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <memory>
 
 #include "forms/settings/Port_P.h"
@@ -90,6 +91,43 @@ TEST_F(SettingsSearchTest, FindsTheTerminalAndChoosingItFillsTheControls) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// A terminal found is chosen, as with "Выбрать", by a double click on it or by Enter on it.
+TEST_F(SettingsSearchTest, ADoubleClickOrEnterOnATerminalFoundChoosesIt) {
+  const struct {
+    const char* name;
+    void (*choose)(QListWidget* view, QListWidgetItem* item);
+  } ways[] = {
+      {"double click",
+       [](QListWidget* view, QListWidgetItem* item) {
+         // The first click selects, the second one, coming quickly, is the double click.
+         const QPoint at = view->visualItemRect(item).center();
+         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+       }},
+      {"Enter",
+       [](QListWidget* view, QListWidgetItem* item) {
+         view->setCurrentItem(item);
+         view->setFocus();
+         QTest::keyClick(view, Qt::Key_Return);
+       }},
+  };
+  StartSim(37, 19200);
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    form_->Edit1->setText(QStringLiteral("0"));
+    TSearchDialog* box = OpenSearch();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box->Running(); }, 20000));
+    ASSERT_EQ(box->FoundView->count(), 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    way.choose(box->FoundView, box->FoundView->item(0));
+    EXPECT_EQ(form_->SearchDialog, nullptr) << "the box is still open";
+    EXPECT_EQ(form_->Edit1->text(), QStringLiteral("37"));
+    EXPECT_EQ(form_->ComboBox1->currentText(), QStringLiteral("COM 4"));
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(SettingsSearchTest, CancelStopsTheSearchAtOnceAndKeepsWhatWasFound) {
   StartSim(1, 19200);
   form_->SearchOptions.firstNet = 0;
@@ -102,11 +140,15 @@ TEST_F(SettingsSearchTest, CancelStopsTheSearchAtOnceAndKeepsWhatWasFound) {
   EXPECT_FALSE(box->Running());
   EXPECT_TRUE(box->isVisible());  // the box stays, with what was found
   EXPECT_TRUE(box->InfoLabel->text().contains(QStringLiteral("остановлен")));
-  // The request written before "Отмена" may still reach the terminal; none follows it.
-  QTest::qWait(60);
-  const uint64_t frames = sim_->Counters().frames;
-  QTest::qWait(200);
-  EXPECT_EQ(sim_->Counters().frames, frames);
+  // The request under way when "Отмена" came still reaches the terminal; none follows it. Each
+  // try finished wrote one probe, the terminal found an indicator request besides.
+  const auto written =
+      static_cast<uint64_t>(box->ProgressBar->value() + box->FoundView->count() + 1);
+  ASSERT_TRUE(sim_->WaitForFrames(written, std::chrono::seconds(10)))
+      << sim_->Counters().frames << " of " << written;
+  // A running search would send its next probe within one try's time-out of the last one.
+  QTest::qWait(static_cast<int>(3 * form_->SearchOptions.timeoutMs));
+  EXPECT_EQ(sim_->Counters().frames, written);
   EXPECT_EQ(box->FoundView->count(), 1);
   // "Отмена" again closes the box; nothing is taken.
   QTest::mouseClick(box->CancelButton, Qt::LeftButton);

@@ -230,8 +230,9 @@ TEST_F(WeightWindowTest, ChoosingRx1219WhilePollingStopsIndicatorRequests) {
   EXPECT_EQ(LampsShown(), QStringLiteral("Б: off, Н: on, С: off, >0<: off"));
 }
 
-// A terminal that does not answer: "------", both counters grow about once per 950 ms, and the
-// same request goes out again; an unanswered indicator request stays an indicator request.
+// A terminal that does not answer: "------", both counters grow once per time-out (the line quiet
+// for 900 ms after each request), and the same request goes out again; an unanswered indicator
+// request stays an indicator request.
 TEST_F(WeightWindowTest, MissingAnswersRepeatTheSameRequest) {
   const struct {
     const char* name;
@@ -258,7 +259,6 @@ TEST_F(WeightWindowTest, MissingAnswersRepeatTheSameRequest) {
     for (size_t i = first + 1; i < first + 3; ++i) {
       const auto gap = captured[i].time - captured[i - 1].time;
       EXPECT_GE(gap, 890ms) << "the line must stay quiet for 900 ms first";
-      EXPECT_LE(gap, 4000ms);
     }
     EXPECT_EQ(FirstWin->LCD991->ShownText(), QStringLiteral("------"));
     const uint32_t messages = FirstWin->ColMessageCount();

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,7 +20,9 @@
 #include "comport/ComPort.h"
 #include "comport/ReadThread.h"
 #include "comport/platform/LineSettings.h"
+#include "tests/support/CountingDevice.h"
 #include "tests/support/Pty.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestMainThread.h"
 #include "tests/support/WaitFor.h"
 
@@ -42,13 +43,6 @@ std::vector<uint8_t> Range(uint8_t from, uint8_t count) {
   std::vector<uint8_t> v;
   for (uint8_t i = 0; i < count; ++i) v.push_back(static_cast<uint8_t>(from + i));
   return v;
-}
-
-double CpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // Counts the hand-overs that have completed, so a test knows a batch was handled in full.
@@ -378,7 +372,9 @@ TEST_F(PtyPort, OpenFailuresSayWhy) {
     std::string path;
     const char* reason;
   };
-  const std::string file = std::string(::testing::TempDir()) + "quillet-not-a-tty";
+  const testsupport::TempDir dir("quillet-not-a-tty");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string file = dir.path + "/plain-file";
   { FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
   const Case cases[] = {{"/dev/quillet-no-such-port", "no such device"},
                         {file, "not a serial device"}};
@@ -391,8 +387,7 @@ TEST_F(PtyPort, OpenFailuresSayWhy) {
     EXPECT_EQ(p->LastOpenErrorText(), c.reason) << c.path;
     p->Close();
   }
-  std::remove(file.c_str());
-  EXPECT_EQ(TReadThread::Running(), 0);
+  EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s, Pumping()));
 }
 
 TEST_F(PtyPort, WhatIsNoTerminalIsNoSerialDevice) {
@@ -487,14 +482,20 @@ TEST_F(PtyPort, SwitchingComNumber) {
 TEST_F(PtyPort, RatesReachTheDevice) {
   const int probe = ::open(pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(probe, 0);
-  for (TBaudRate r : {TBaudRate::br110, TBaudRate::br14400, TBaudRate::br56000,
-                      TBaudRate::br115200}) {
-    port->ComProp().SetBaudRate(r);
+  const struct {
+    TBaudRate ordinal;
+    uint32_t rate;
+  } cases[] = {{TBaudRate::br110, 110},
+               {TBaudRate::br14400, 14400},
+               {TBaudRate::br56000, 56000},
+               {TBaudRate::br115200, 115200}};
+  for (const auto& c : cases) {
+    port->ComProp().SetBaudRate(c.ordinal);
     port->Open();
     ASSERT_TRUE(port->Connected());
     uint32_t rate = 0;
     ASSERT_TRUE(GetLineRate(probe, rate));
-    EXPECT_EQ(rate, kBaudRates[static_cast<size_t>(r)]);
+    EXPECT_EQ(rate, c.rate);
     port->Close();
   }
   // A damaged rate keeps the port closed, and the device keeps what it had.
@@ -509,7 +510,14 @@ TEST_F(PtyPort, RatesReachTheDevice) {
 }
 
 TEST_F(PtyPort, LostDeviceNeitherSpinsNorSilencesTheClearEvent) {
-  port->SetTimeReceiveByte(200);
+  // The real device, its waits and reads counted.
+  const auto calls = std::make_shared<testsupport::DeviceCalls>();
+  TComPort::SetDeviceFactory(testsupport::CountingFactory(calls));
+  struct Restore {
+    ~Restore() { TComPort::SetDeviceFactory({}); }
+  } restore;
+  constexpr int kTimeoutMs = 200;
+  port->SetTimeReceiveByte(kTimeoutMs);
   port->Open();
   ASSERT_TRUE(port->Connected());
   port->SetReadActive(true);
@@ -518,12 +526,15 @@ TEST_F(PtyPort, LostDeviceNeitherSpinsNorSilencesTheClearEvent) {
 
   port->SetPutClearEvents(true);
   pty.CloseMaster();  // the cable is pulled
-  const double cpu0 = CpuSeconds();
+  const uint64_t calls0 = calls->Total();
   const auto t0 = Clock::now();
   mainThread->PumpFor(1500ms);
-  const double cpu = CpuSeconds() - cpu0;
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  EXPECT_LT(cpu, 0.15 * wall) << "cpu " << cpu << " s in " << wall << " s";
+  // The loss is noticed with a wait and a read or two; from then on one wait per time-out. (A
+  // loop retrying the hung-up descriptor makes thousands of calls in this time.)
+  const auto timeouts = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0) /
+                        std::chrono::milliseconds(kTimeoutMs);
+  EXPECT_LE(calls->Total() - calls0, static_cast<uint64_t>(timeouts) + 6)
+      << calls->waits << " waits, " << calls->reads << " reads";
   EXPECT_EQ(ClearEvents(), 1u);  // the armed clear event still came
 
   const uint8_t b = 0x55;

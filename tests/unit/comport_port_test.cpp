@@ -76,9 +76,12 @@ TEST(ComProp, InitialRecord) {
 
 TEST(ComProp, RecordOfEverySetting) {
   TComProp prop;
-  for (size_t i = 0; i < kBaudRates.size(); ++i) {
+  // The thirteen rates of the settings dialog, in the order of their ordinals.
+  const uint32_t rates[] = {110,   300,   600,   1200,  2400,  4800,  9600,
+                            14400, 19200, 38400, 56000, 57600, 115200};
+  for (size_t i = 0; i < std::size(rates); ++i) {
     prop.SetBaudRate(static_cast<TBaudRate>(i));
-    EXPECT_EQ(prop.DCB().BaudRate, kBaudRates[i]);
+    EXPECT_EQ(prop.DCB().BaudRate, rates[i]) << "ordinal " << i;
   }
   prop.SetByteSize(TByteSize::bs8);
   prop.SetParity(TParity::ptSPACE);
@@ -150,7 +153,10 @@ TEST(ComPortNames, TwoFormsOfTheName) {
     EXPECT_EQ(port.GetComName(true), c.full);
     EXPECT_EQ(port.GetComName(false), c.shortName);
   }
-  EXPECT_EQ(std::string("\\\\.\\COM12").size(), 9u);  // prefix of four characters
+  // Four characters of prefix before "COM12", no more (no terminating zero kept in the name).
+  TComPort port;
+  port.SetComNumber(12);
+  EXPECT_EQ(port.GetComName(true).size(), 9u);
 }
 
 TEST(ComPortNames, DevicePathFollowsTheEnvironment) {
@@ -274,7 +280,8 @@ TEST_F(FakePort, OpenFailureIsRememberedWithItsReason) {
   EXPECT_FALSE(port->ReadActive());
   EXPECT_EQ(port->LastOpenError(), EACCES);
   EXPECT_EQ(port->LastOpenErrorText(), "permission denied: add the user to the dialout group");
-  EXPECT_EQ(TReadThread::Running(), 0);
+  EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s,
+                                   [this] { mainThread->Pump(1ms); }));
   EXPECT_FALSE(port->WriteBuffer("x", 1));
   port->Close();  // does nothing
   EXPECT_FALSE(port->Connect());
@@ -534,7 +541,7 @@ TEST_F(FakePort, SettingsOutsideTheirEnumerationsKeepThePortClosed) {
       EXPECT_EQ(port->LastOpenErrorText(), "");
       ASSERT_EQ(AppliedCount(), appliedBefore + 1);
       const DCB d = LastApplied();
-      EXPECT_EQ(d.BaudRate, kBaudRates[c.rate]);
+      EXPECT_EQ(d.BaudRate, c.rate == 0 ? 110u : 115200u);  // the two ends
       EXPECT_EQ(d.ByteSize, c.byteSize + 5);
       EXPECT_EQ(d.Parity, c.parity);
       EXPECT_EQ(d.StopBits, c.stopBits);
@@ -549,7 +556,8 @@ TEST_F(FakePort, SettingsOutsideTheirEnumerationsKeepThePortClosed) {
     EXPECT_EQ(line->opens, opensBefore);
     EXPECT_EQ(AppliedCount(), appliedBefore);
     EXPECT_EQ(AliveDevices(), 0);
-    EXPECT_EQ(TReadThread::Running(), 0);
+    EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s,
+                                     [this] { mainThread->Pump(1ms); }));
     EXPECT_FALSE(port->WriteBuffer("x", 1));
   }
 
