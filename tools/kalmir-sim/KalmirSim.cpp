@@ -132,7 +132,8 @@ void KalmirSim::SetOptions(const SimOptions& options) {
   const bool faults_changed =
       options.faults.kind != impl_->opt.faults.kind ||
       options.faults.cycle != impl_->opt.faults.cycle ||
-      options.faults.every != impl_->opt.faults.every;
+      options.faults.every != impl_->opt.faults.every ||
+      options.faults.commands != impl_->opt.faults.commands;
   impl_->opt = options;
   if (faults_changed) {
     impl_->fault_count = 0;

@@ -91,8 +91,13 @@ class Link {
   // Why the exchange ended without an answer the protocol component accepted.
   Failure Unanswered() const;
 
+  // Counts the bytes received since the last valid frame that was not this exchange's answer
+  // (a late answer to the one before): such a frame leaves no broken frame behind.
+  class Strays;
+
   CliLoop& loop_;
   LineConfig config_;
+  std::unique_ptr<Strays> strays_;
   TComPort port_;
   TComKalmir kalmir_;
   std::function<void(const Reply&)> pending_;
