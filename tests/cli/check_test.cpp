@@ -301,8 +301,9 @@ TEST_F(CheckTest, AFaultyTerminalFailsNamingTheFailingStepsInTextJsonAndJUnit) {
          {"--type", "rx1219"},
          {"weight", "inputs", "outputs"},
          {"weight", "inputs", "outputs"},
-         {"weight: no answer at all (requests: ", "inputs: no answer at all (requests: 1)",
-          "outputs: no answer at all (requests: 1)"}});
+         {"weight: no answer at all (requests: ",
+          "inputs: no answer at all (requests: 1, each a bad checksum)",
+          "outputs: no answer at all (requests: 1, each a bad checksum)"}});
   }
   {
     kalmir::SimOptions o = Rx47();

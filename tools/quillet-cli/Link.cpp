@@ -26,7 +26,7 @@ const char* FailureText(Failure f) {
     case Failure::None: return "answered";
     case Failure::NoAnswer: return "no answer";
     case Failure::Checksum: return "bad checksum";
-    case Failure::Overlong: return "frame too long";
+    case Failure::Overlong: return "buffer overflow";
     case Failure::Unexpected: return "unexpected answer";
     case Failure::ReadBack: return "outputs read back differ";
     case Failure::Broken: return "broken frame";
@@ -164,6 +164,7 @@ void Link::Exchange(std::vector<uint8_t> payload, std::function<void(const Reply
   // A valid frame of another request (a late answer to the one before) is not this one's.
   kalmir_.ExpectAnswerTo(payload);
   strays_->loose = 0;
+  strayColByte_ = 0;
   started_ = std::chrono::steady_clock::now();
   port_.WriteBuffer(frame_.data(), static_cast<uint16_t>(frame_.size()));
   port_.SetPutClearEvents(true);
@@ -176,6 +177,7 @@ void Link::Exchange(std::vector<uint8_t> payload, std::function<void(const Reply
     if (!pending_ || id != exchangeId_) return;
     port_.SetPutClearEvents(false);
     kalmir_.ClearMessage();
+    if (strayColByte_ != 0) return OnPacket(stray_, 0);
     Reply reply;
     reply.failure = Unanswered();
     Complete(std::move(reply));
@@ -193,9 +195,16 @@ void Link::OnPacket(std::span<const uint8_t> value, uint8_t colByte) {
   if (!pending_) return;
   if (colByte != 0 && !kalmir_.AnswerPaired()) {
     // Not this request's answer (a late one to the request before, say): the exchange goes on,
-    // and the clear event of a quiet line still ends it.
+    // and the clear event of a quiet line still ends it. Should its own answer not come, the
+    // exchange ends with this one, which the judge then names.
+    stray_.assign(value.begin(), value.end());
+    strayColByte_ = colByte;
     port_.SetPutClearEvents(true);
     return;
+  }
+  if (colByte == 0 && strayColByte_ != 0) {
+    value = stray_;
+    colByte = strayColByte_;
   }
   Reply reply;
   reply.value.assign(value.begin(), value.end());

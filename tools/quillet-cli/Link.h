@@ -102,6 +102,9 @@ class Link {
   TComKalmir kalmir_;
   std::function<void(const Reply&)> pending_;
   std::vector<uint8_t> raw_;
+  // The last valid frame of the exchange that was not its answer (colByte 0: none).
+  std::vector<uint8_t> stray_;
+  uint8_t strayColByte_ = 0;
   std::vector<uint8_t> frame_;
   uint8_t lastError_ = 0;
   uint64_t exchangeId_ = 0;
