@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "report/CheckReport.h"
+#include "terminal/PortParametrs.h"
 
 class QDialog;
 class QPagedPaintDevice;
@@ -41,6 +42,9 @@ class TReportWriter : public QObject {
   // What the program knows of the session: version, computer, port and line settings, network
   // number, terminal type (the engineer's fields are left empty).
   static report::TSessionInfo ProgramSession();
+  // The line settings of Param.dat's record as the report names them; a byte that names no
+  // choice (a damaged file) reads as damaged, with its value.
+  static QString LineSettingsText(const TPortParametrs& p);
 
  private:
   // Lays the report out on the pages (and paints it, when they have a painter).
@@ -60,6 +64,8 @@ struct THooks {
   std::function<QString(QWidget* parent, const QString& suggested)> choosePath;
   // Sets the printer up and says whether to print.
   std::function<bool(QPrinter&)> setUpPrinter;
+  // Called on the report's own thread before the pages are laid out.
+  std::function<void()> onReportThread;
 };
 void SetHooks(THooks hooks);
 
@@ -74,5 +80,11 @@ std::string TerminalType(diag::TWindow window);
 bool SaveReport(QWidget* parent, const diag::TExchangeStore& store);
 // "Печать…": the dialog, the printer's, the report printed. True when printed.
 bool PrintReport(QWidget* parent, const diag::TExchangeStore& store);
+
+// Whether a report is being made now. The interface's language is taken once when a report
+// starts: a change of it meanwhile is made through AfterReport, once the report is done.
+bool Making();
+// Runs change now, or once the report being made is done.
+void AfterReport(std::function<void()> change);
 
 }  // namespace report_ui

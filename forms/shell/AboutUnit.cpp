@@ -3,6 +3,9 @@
 #include "forms/shell/AboutUnit.h"
 
 #include <QEvent>
+#include <QPointer>
+
+#include "forms/report/ReportWriter.h"
 
 TAboutBox* AboutBox = nullptr;
 
@@ -30,9 +33,13 @@ void TAboutBox::ShowVersion() {
 void TAboutBox::LanguageBoxChange(int item) {
   const lang::TLanguage language = item == 1 ? lang::TLanguage::English : lang::TLanguage::Russian;
   lang::Store(language);
-  // Every window takes the new language at once (see changeEvent); when the translation
-  // cannot be loaded the program stays in Russian, and the box says so by its choice.
-  if (!lang::Apply(language)) LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+  // Every window takes the new language at once (see changeEvent), or once the report being
+  // made is done, which keeps the language it started in; when the translation cannot be
+  // loaded the program stays in Russian, and the box says so by its choice.
+  const QPointer<TAboutBox> box(this);
+  report_ui::AfterReport([box, language] {
+    if (!lang::Apply(language) && box) box->LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+  });
 }
 
 void TAboutBox::changeEvent(QEvent* event) {
