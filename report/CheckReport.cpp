@@ -274,7 +274,8 @@ TCheckReport BuildCheckReport(const diag::TExchangeStore& store, const TSessionI
       listed += run.last - run.first + 1;
     }
     if (listed < r.unlogged) r.unloggedSeqs += ", …";
-    r.findings.push_back({TFindingKind::Unlogged, {}, TOutcome::Cut, r.unlogged, {}, r.unloggedSeqs});
+    r.findings.push_back(
+        {TFindingKind::Unlogged, {}, TOutcome::Cut, r.unlogged, {}, r.unloggedSeqs});
   }
   return r;
 }

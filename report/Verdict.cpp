@@ -36,8 +36,8 @@ std::vector<TFinding> Findings(std::span<const TStepFigures> steps) {
     }
     if (step.answers > 0 && step.Count(diag::TOutcome::Answer) == 0 &&
         step.Count(diag::TOutcome::Undecoded) > step.rejected) {
-      findings.push_back({TFindingKind::NoneDecoded, step.name, diag::TOutcome::Undecoded,
-                          step.answers, {}, {}});
+      findings.push_back(
+          {TFindingKind::NoneDecoded, step.name, diag::TOutcome::Undecoded, step.answers, {}, {}});
     }
     if (step.rejected > 0) {
       findings.push_back({TFindingKind::Rejected, step.name, diag::TOutcome::Undecoded,
@@ -66,8 +66,9 @@ std::string FindingText(const TFinding& f) {
   switch (f.kind) {
     case TFindingKind::NoAnswer:
       return f.step + ": нет ни одного ответа (запросов: " + std::to_string(f.count) +
-             (f.outcome == diag::TOutcome::NoAnswer ? ")"
-                                                    : "; все — " + std::string(diag::OutcomeName(f.outcome)) + ")");
+             (f.outcome == diag::TOutcome::NoAnswer
+                  ? ")"
+                  : "; все — " + std::string(diag::OutcomeName(f.outcome)) + ")");
     case TFindingKind::Failures:
       return f.step + ": " + diag::OutcomeName(f.outcome) + " — " + std::to_string(f.count);
     case TFindingKind::ReadBackDiffers:
@@ -101,8 +102,9 @@ std::string FindingTextEn(const TFinding& f) {
   switch (f.kind) {
     case TFindingKind::NoAnswer:
       return f.step + ": no answer at all (requests: " + std::to_string(f.count) +
-             (f.outcome == diag::TOutcome::NoAnswer ? ")"
-                                                    : ", each a " + std::string(OutcomeNameEn(f.outcome)) + ")");
+             (f.outcome == diag::TOutcome::NoAnswer
+                  ? ")"
+                  : ", each a " + std::string(OutcomeNameEn(f.outcome)) + ")");
     case TFindingKind::Failures:
       return f.step + ": " + OutcomeNameEn(f.outcome) + ": " + std::to_string(f.count);
     case TFindingKind::ReadBackDiffers:

@@ -295,15 +295,14 @@ TEST_F(CheckTest, AFaultyTerminalFailsNamingTheFailingStepsInTextJsonAndJUnit) {
     kalmir::SimOptions o = Rx47();
     o.type = kalmir::SimType::RX1219;
     o.faults.kind = kalmir::SimFault::BadChecksum;
-    cases.push_back(
-        {"an RX-12/19 whose every answer has a bad checksum",
-         o,
-         {"--type", "rx1219"},
-         {"weight", "inputs", "outputs"},
-         {"weight", "inputs", "outputs"},
-         {"weight: no answer at all (requests: ",
-          "inputs: no answer at all (requests: 1, each a bad checksum)",
-          "outputs: no answer at all (requests: 1, each a bad checksum)"}});
+    cases.push_back({"an RX-12/19 whose every answer has a bad checksum",
+                     o,
+                     {"--type", "rx1219"},
+                     {"weight", "inputs", "outputs"},
+                     {"weight", "inputs", "outputs"},
+                     {"weight: no answer at all (requests: ",
+                      "inputs: no answer at all (requests: 1, each a bad checksum)",
+                      "outputs: no answer at all (requests: 1, each a bad checksum)"}});
   }
   {
     kalmir::SimOptions o = Rx47();
@@ -385,10 +384,10 @@ TEST_F(CheckTest, AFaultyTerminalFailsNamingTheFailingStepsInTextJsonAndJUnit) {
 TEST_F(CheckTest, ALateAnswerFailsOnlyItsOwnStep) {
   struct Case {
     const char* what;
-    uint8_t command;        // the command whose answer comes late
-    size_t nth;             // its request of that command, from 1
-    bool walk;              // with --outputs-walk
-    std::string failed;     // the one step that fails
+    uint8_t command;     // the command whose answer comes late
+    size_t nth;          // its request of that command, from 1
+    bool walk;           // with --outputs-walk
+    std::string failed;  // the one step that fails
   };
   const Case cases[] = {
       {"the indicator, before the inputs", 0xC6, 1, false, "indicator"},
@@ -407,8 +406,8 @@ TEST_F(CheckTest, ALateAnswerFailsOnlyItsOwnStep) {
     o.faults.cycle.resize(1000, kalmir::SimFault::None);
     o.faults.delay = 450ms;
     StartSim(o);
-    std::vector<std::string> args = {"--port", sim_->SlavePath(), "--net", "5", "--timeout",
-                                     "300", "check", "--seconds", "1"};
+    std::vector<std::string> args = {"--port", sim_->SlavePath(), "--net",     "5", "--timeout",
+                                     "300",    "check",           "--seconds", "1"};
     if (k.walk) args.push_back("--outputs-walk");
     const Result r = RunCli(args);
     EXPECT_EQ(r.code, 1) << r.out << r.err;

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -19,17 +20,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QComboBox>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <stdexcept>
-#include <thread>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/Exchange.h"
@@ -407,7 +407,8 @@ TEST_F(ReportSessionTest, FailureListBreaksBetweenRows) {
 TEST_F(ReportSessionTest, LongFieldsFlowOverPagesLosingNothing) {
   const auto words = [](const char* stem, int n) {
     QStringList w;
-    for (int i = 0; i < n; ++i) w << QStringLiteral("%1%2").arg(QString::fromUtf8(stem)).arg(i, 4, 10, QLatin1Char('0'));
+    for (int i = 0; i < n; ++i)
+      w << QStringLiteral("%1%2").arg(QString::fromUtf8(stem)).arg(i, 4, 10, QLatin1Char('0'));
     return w;
   };
   struct Case {

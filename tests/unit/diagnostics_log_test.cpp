@@ -145,12 +145,12 @@ TEST_F(DiagnosticsOutcome, AnAnswerLateByOneRequestIsItsOwnRequestsLateAnswer) {
   const Bytes indicator = {kNet, 0xC6, '1', '2', 0x01};
   const uint8_t weight[] = {kNet, 0xC3};
   const uint8_t lamps[] = {kNet, 0xC6};
-  kc.SendValue(lamps, 2);                       // 0: times out
+  kc.SendValue(lamps, 2);  // 0: times out
   protocoltest::Feed(kc, Stream{kClear});
-  kc.SendValue(weight, 2);                      // 1
+  kc.SendValue(weight, 2);                                                 // 1
   protocoltest::Feed(kc, ToStream(kalmir::BuildStuffedFrame(indicator)));  // 0's answer
-  kc.SendValue(lamps, 2);                       // 2: the window asked again
-  protocoltest::Feed(kc, AnswerFrame());        // 1's answer
+  kc.SendValue(lamps, 2);                 // 2: the window asked again
+  protocoltest::Feed(kc, AnswerFrame());  // 1's answer
   protocoltest::Feed(kc, ToStream(kalmir::BuildStuffedFrame(indicator)));  // 2's, in time
 
   ASSERT_EQ(store.Size(), 3u);

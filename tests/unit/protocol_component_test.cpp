@@ -555,13 +555,25 @@ TEST_F(ProtocolComponent, OnlyTheRequestsOwnAnswerBeforeItsTimeOutIsPairedWithIt
       {"another_command_then_its_answer", {0x05, 0xC4}, {}, {weight, inputs}, {inputs}, {weight}},
       {"another_network_number", {0x05, 0xC3}, {}, {otherNet, timeOut}, {}, {otherNet}},
       {"after_its_time_out", {0x05, 0xC3}, {}, {timeOut, weight}, {}, {weight}},
-      {"late_during_the_next_request", {0x05, 0xC3}, {0x05, 0xC4}, {timeOut, weight, inputs},
-       {inputs}, {weight}},
+      {"late_during_the_next_request",
+       {0x05, 0xC3},
+       {0x05, 0xC4},
+       {timeOut, weight, inputs},
+       {inputs},
+       {weight}},
       // A late answer of the same command as the next request cannot be told from its answer.
-      {"late_with_the_next_requests_command", {0x05, 0xC3}, {0x05, 0xC3}, {timeOut, weight},
-       {weight}, {}},
-      {"the_output_write_answered_with_the_terminals_number", {0x01, 0xD0, 0x81}, {}, {written},
-       {written}, {}},
+      {"late_with_the_next_requests_command",
+       {0x05, 0xC3},
+       {0x05, 0xC3},
+       {timeOut, weight},
+       {weight},
+       {}},
+      {"the_output_write_answered_with_the_terminals_number",
+       {0x01, 0xD0, 0x81},
+       {},
+       {written},
+       {written},
+       {}},
   };
   PairingTap tap;
   for (TProtocol p : {TProtocol::KALMIR, TProtocol::BBS}) {
@@ -589,8 +601,8 @@ TEST_F(ProtocolComponent, OnlyTheRequestsOwnAnswerBeforeItsTimeOutIsPairedWithIt
         if (f.empty()) {
           Deliver(kc, kClear);
         } else {
-          Feed(kc, p == TProtocol::KALMIR ? kalmir::BuildStuffedFrame(f)
-                                          : kalmir::BuildLinkedFrame(f));
+          Feed(kc,
+               p == TProtocol::KALMIR ? kalmir::BuildStuffedFrame(f) : kalmir::BuildLinkedFrame(f));
         }
       }
       EXPECT_EQ(paired, c.paired);

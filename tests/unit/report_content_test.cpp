@@ -174,8 +174,8 @@ TEST(ReportContent, LateAnswersAndExchangesNotLoggedAreNoPass) {
   ASSERT_EQ(r.chart.size(), 3u);
   EXPECT_TRUE(std::isnan(r.chart[1].weight)) << "the late answer breaks the line";
   EXPECT_EQ(r.unlogged, 4u);
-  const std::string seqs = std::to_string(next) + "–" + std::to_string(next + 2) + ", " +
-                           std::to_string(next + 5);
+  const std::string seqs =
+      std::to_string(next) + "–" + std::to_string(next + 2) + ", " + std::to_string(next + 5);
   EXPECT_EQ(r.VerdictLines(),
             (std::vector<std::string>{"Чтение веса: ответ после тайм-аута — 1",
                                       "Обменов без журнала: 4 (№ " + seqs + ")"}));

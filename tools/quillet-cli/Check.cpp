@@ -297,7 +297,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
       Record(self->Current(), wv);
       if (!wv.ok() && !self->restoring_) return done(false);
       self->r_.link->Exchange({self->r_.Net(), dinout::kCmdOutputs}, [self, bytes, done,
-                                                                      wrote = wv.ok()](const Reply& a) {
+                                                                      wrote =
+                                                                          wv.ok()](const Reply& a) {
         Step& s = self->Current();
         Verdict v = cli::JudgeModules(a, self->r_.Net(), dinout::kCmdOutputs, self->r_.opt.rx1219);
         const auto read = v.ok() ? ModuleBytes(a) : std::vector<uint8_t>{};
