@@ -252,10 +252,21 @@ TExchange* TExchangeStore::Find(uint64_t seq) {
   return it != records_.end() && it->seq == seq ? &*it : nullptr;
 }
 
+void TExchangeStore::NoteUnkept(uint64_t seq) {
+  ++unkept_;
+  if (!unkeptRuns_.empty() && unkeptRuns_.back().last + 1 == seq) {
+    unkeptRuns_.back().last = seq;
+  } else if (unkeptRuns_.size() < kUnkeptRuns) {
+    unkeptRuns_.push_back({seq, seq});
+  }
+}
+
 void TExchangeStore::Clear() {
   records_.clear();
   records_.shrink_to_fit();
   dropped_ = 0;
+  unkept_ = 0;
+  unkeptRuns_.clear();
   ++revision_;
   stats_.Reset();
 }

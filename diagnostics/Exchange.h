@@ -89,6 +89,9 @@ struct TExchange {
   }
   std::span<const uint8_t> Payload() const { return std::span(bytes).last(payloadLength); }
   bool HasWeight() const { return weight == weight; }  // not NaN
+  // A weight read in time: what the charts and the report's figures take. A late answer keeps
+  // its weight for its row, but is a failure there.
+  bool IsReading() const { return HasWeight() && IsAnswerInTime(outcome); }
 };
 
 // The meaning of a record's answer, decoded when a row is shown or saved (empty for none).
@@ -137,6 +140,15 @@ class TExchangeStore {
   void SetKeeping(bool on) { keeping_ = on; }
 
   void Add(TExchange exchange);
+  // An exchange ended while records were not kept: counted, and its number kept in a run of
+  // numbers (the first kUnkeptRuns runs), so that a report can say what it did not see.
+  void NoteUnkept(uint64_t seq);
+  static constexpr size_t kUnkeptRuns = 64;
+  struct TSeqRun {
+    uint64_t first = 0, last = 0;
+  };
+  uint64_t Unkept() const { return unkept_; }
+  const std::vector<TSeqRun>& UnkeptRuns() const { return unkeptRuns_; }
   // The record of seq if it is still kept, else nullptr; Touch marks it changed.
   TExchange* Find(uint64_t seq);
   // Changes the outcome and response time of a kept record (an answer after its time-out), the
@@ -159,7 +171,8 @@ class TExchangeStore {
     const uint64_t first = FirstNumber();
     return n >= first && n < added_ ? &records_[static_cast<size_t>(n - first)] : nullptr;
   }
-  // Records dropped because the store was full, since the start or the last Clear.
+  // Records dropped because the store was full, since the start or the last Clear (so are the
+  // exchanges not kept).
   uint64_t Dropped() const { return dropped_; }
   // Records added since the start (a Clear does not reset it): the model's measure of new rows.
   uint64_t Added() const { return added_; }
@@ -183,6 +196,8 @@ class TExchangeStore {
   uint64_t lastTouched_ = 0;
   uint64_t sessionStart_ = 0;
   TRunningStats stats_;
+  uint64_t unkept_ = 0;
+  std::vector<TSeqRun> unkeptRuns_;
 };
 
 // Hex bytes separated by spaces: "FF 05 C3".

@@ -17,6 +17,7 @@ class TExchangeRecorder::TWindowTap final : public TKalmirObserver {
     if (r_.open_ || r_.timedOut_) r_.Received(w_, Bytes);
   }
   void AnswerAccepted(std::span<const uint8_t> Payload) override { r_.Accepted(w_, Payload); }
+  void AnswerUnpaired(std::span<const uint8_t> Payload) override { r_.Unpaired(w_, Payload); }
   void FrameRejected(TFrameReject Reason) override { r_.Rejected(w_, Reason); }
   void TimeOut(bool InFrame) override { r_.TimedOut(w_, InFrame); }
 
@@ -79,6 +80,15 @@ TWallClock::time_point TExchangeRecorder::WallTime(TSteadyClock::time_point t) {
 }
 
 void TExchangeRecorder::Written(TWindow window, std::span<const uint8_t> frame) {
+  // A request after a frame that was not the last one's answer: the window took that frame for
+  // it, and the last request's own answer, which may still come, did not come in time.
+  if (open_ && strayed_) {
+    Finish(TimeOutOutcome(rejected_, lastReject_, false));
+    lateDue_ = true;
+    lateSeq_ = current_.seq;
+    lateWritten_ = written_;
+  }
+  strayed_ = false;
   // A request while the last one is unanswered: the port was closed meanwhile (the polling
   // windows always await an answer), and this request is the first since it was opened.
   const bool cut = open_;
@@ -135,12 +145,27 @@ void TExchangeRecorder::Accepted(TWindow window, std::span<const uint8_t> payloa
                : TOutcome::Undecoded);
     return;
   }
-  if (!timedOut_) return;
+  Late(payload);
+}
+
+void TExchangeRecorder::Unpaired(TWindow, std::span<const uint8_t> payload) {
+  // Its bytes are in the exchange under way already, if one is: it goes on.
+  if (!gotBytes_) StampBytes();
+  if (open_) strayed_ = true;
+  Late(payload);
+}
+
+void TExchangeRecorder::Late(std::span<const uint8_t> payload) {
+  if (!lateDue_) return;
+  lateDue_ = false;
+  const bool trailing = timedOut_;
   timedOut_ = false;
-  TExchange* e = store_.Find(current_.seq);
+  TExchange* e = store_.Find(lateSeq_);
   if (e == nullptr) return;
-  store_.Restate(*e, TOutcome::Late, ResponseUs());
-  Keep(*e, trailing_);
+  store_.Restate(
+      *e, TOutcome::Late,
+      std::chrono::duration_cast<std::chrono::microseconds>(lastByte_ - lateWritten_).count());
+  if (trailing) Keep(*e, trailing_);
   trailing_.clear();
   KeepPayload(*e, payload);
   store_.Touch(e->seq);
@@ -163,16 +188,24 @@ void TExchangeRecorder::TimedOut(TWindow window, bool inFrame) {
   if (gotBytes_) current_.responseUs = ResponseUs();
   Finish(outcome);
   timedOut_ = window != TWindow::Request;
+  lateDue_ = timedOut_;
+  lateSeq_ = current_.seq;
+  lateWritten_ = written_;
   gotBytes_ = false;  // a late answer's bytes come in a batch of their own
 }
 
 void TExchangeRecorder::Finish(TOutcome outcome) {
   open_ = false;
+  lateDue_ = false;  // an answer later than the next exchange's end is nobody's
   current_.outcome = outcome;
   if (onFailure_ && IsFailure(outcome)) onFailure_(current_);
   // The record gets a copy of just its bytes; the buffer stays for the next exchange, and
   // seq and window for the next request and a late answer.
-  if (store_.Keeping()) store_.Add(current_);
+  if (store_.Keeping()) {
+    store_.Add(current_);
+  } else {
+    store_.NoteUnkept(current_.seq);
+  }
 }
 
 }  // namespace diag

@@ -5,8 +5,11 @@
 //
 // An exchange begins when a request is written and ends with its answer, its time-out, or the
 // next request (then it was cut off by closing the port). A time-out ends it with the reason of
-// the last frame rejected; an answer accepted after the time-out, before the next request,
-// turns it into a late answer. Main thread only, like the components it observes.
+// the last frame rejected; its answer coming after the time-out (before the next request, or
+// during the next exchange, which it does not end) turns it into a late answer. An exchange
+// that a window's next request ends after such a frame (the window took it for the answer) had
+// no answer of its own in time: its own may come late. Main thread only, like the components
+// it observes.
 //
 // What it costs the traffic: the clock is read once when a request is written and once per
 // batch of bytes the port delivers (the bytes of one batch arrived together), never per byte;
@@ -47,6 +50,9 @@ class TExchangeRecorder {
   void Written(TWindow window, std::span<const uint8_t> frame);
   void Received(TWindow window, std::span<const uint8_t> bytes);
   void Accepted(TWindow window, std::span<const uint8_t> payload);
+  void Unpaired(TWindow window, std::span<const uint8_t> payload);
+  // The exchange that timed out last takes payload as its late answer.
+  void Late(std::span<const uint8_t> payload);
   void Rejected(TWindow window, TFrameReject reason);
   void TimedOut(TWindow window, bool inFrame);
   void Finish(TOutcome outcome);
@@ -76,6 +82,12 @@ class TExchangeRecorder {
   // After a time-out: the exchange may still turn into a late answer until the next request.
   bool timedOut_ = false;
   std::vector<uint8_t> trailing_;  // bytes received after the time-out
+  // The exchange that timed out, until it takes its late answer or the next one ends: its
+  // number and when its request was written.
+  bool strayed_ = false;  // a valid frame not the exchange's answer came in the exchange
+  bool lateDue_ = false;
+  uint64_t lateSeq_ = 0;
+  TSteadyClock::time_point lateWritten_{};
 };
 
 }  // namespace diag

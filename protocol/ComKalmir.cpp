@@ -51,9 +51,11 @@ void TComKalmir::SetComPort(TComPort* Value) {
 void TComKalmir::SetProtocol(TProtocol Value) {
   if (Value == FProtocol) return;
   FProtocol = Value;
-  // The states of the variants mean different things: the next byte starts from idle.
+  // The states of the variants mean different things: the next byte starts from idle, and no
+  // request of the old one is in flight.
   Fdoing = 0;
   FColR = 0;
+  FAskLength = 0;
 }
 
 void TComKalmir::SetClock(TClock Clock) { FClock = Clock != nullptr ? Clock : SteadyNow; }

@@ -98,6 +98,10 @@ class TComKalmir : public TComponent {
   // ---- Operations ----
   // Frames Data[0]..Data[ColByte-1] for the variant in use and writes it to the port.
   void SendValue(std::span<const uint8_t> Data, uint8_t ColByte);
+  // For an owner that writes a framed request itself: the payload written (network number,
+  // command, data), whose answer the frames from now on are paired with, as SendValue pairs
+  // them with its own request.
+  void ExpectAnswerTo(std::span<const uint8_t> Payload);
   // Back to idle: doing, ColR, NetNOld, OtlCmdOld and FindMail cleared; buffers kept.
   void ClearMessage();
   // The port's byte delivery (installed by SetComPort): Size 1 with the byte at Buffer[0],
@@ -123,6 +127,15 @@ class TComKalmir : public TComponent {
   // The traffic observer (see KalmirObserver.h), or nullptr for none.
   TKalmirObserver* Observer() const { return FObserver; }
   void SetObserver(TKalmirObserver* Value) { FObserver = Value; }
+
+  // While OnNewPacketRead reports a frame that passed its checksum test: whether it is the
+  // answer to the last framed request (SendValue's, or the one ExpectAnswerTo names). It is
+  // when it carries that request's network number (the output write, 0xD0, is answered with
+  // the terminal's own) and command, and came before the request's time-out; every frame is
+  // when no request has been named since the variant was set. A frame that is not, a late
+  // answer to an earlier request say, is reported all the same; an owner that waits for its
+  // own answer goes on waiting.
+  bool AnswerPaired() const { return FPaired; }
 
   // Read access to the receive state.
   int32_t ColR() const { return FColR; }
@@ -152,6 +165,9 @@ class TComKalmir : public TComponent {
   bool AnswerOverdue();  // an answer is awaited, reported, and its bound has passed
   // The missing answer's delivery; false when its handler destroyed the component.
   bool TimeOutDelivery();
+  // Whether a frame that passed its checksum test is the answer to the request in flight (see
+  // AnswerPaired).
+  bool AnswersRequest(std::span<const uint8_t> Payload) const;
   bool Reporting() const;  // events go out only while the bound port's ReadActive is True
   // The owner's handlers, called only while Reporting(). A handler may destroy the component:
   // RaiseNewPacket then returns false, and its caller returns at once, touching nothing of it;
@@ -161,6 +177,7 @@ class TComKalmir : public TComponent {
   void RaiseError(uint8_t ErrCode);
   // Tells the observer of a rejected frame, while events go out.
   void NoteReject(TFrameReject Reason) const;
+  // Tells the observer of a valid frame: an answer, or one that is not (FPaired).
   void NoteAnswer(std::span<const uint8_t> Payload) const;
   void HoldPort();
   void ArmClearEvent();
@@ -186,6 +203,13 @@ class TComKalmir : public TComponent {
   // the time by which it must have been accepted.
   bool FAwaitingAnswer = false;
   std::chrono::steady_clock::time_point FAnswerDeadline{};
+  // The header of the last framed request (FAskLength 0: none since the variant was set; 1: a
+  // network number only), and whether its exchange ended with the time-out delivery.
+  uint8_t FAskLength = 0;
+  uint8_t FAskNet = 0;
+  uint8_t FAskCommand = 0;
+  bool FAskTimedOut = false;
+  bool FPaired = true;  // the frame reported last is the answer (AnswerPaired)
   TClock FClock;
   TKalmirObserver* FObserver = nullptr;
   // The component as its port's handler and its owner's running handlers see it. The handler a

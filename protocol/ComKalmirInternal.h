@@ -15,6 +15,10 @@ constexpr uint8_t kEscape = 0xFE;
 // The longest payload whose linked frame still fits the request buffer.
 constexpr size_t kMaxLinkedRequestPayload = TComKalmir::kMaxRequestFrame - 4;
 
+// The output write goes to a fixed first byte whatever the terminal's network number, and the
+// terminal answers it with its own: its answer is paired by the command alone.
+constexpr uint8_t kOutputWriteCommand = 0xD0;
+
 // P6_43 commands and answers.
 constexpr uint8_t kP6DataCommand = 0x10;  // data request / data answer follows
 constexpr uint8_t kP6Address = 0x01;      // a network number in four ASCII digits follows

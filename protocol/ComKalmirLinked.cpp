@@ -51,6 +51,7 @@ void TComKalmir::ReadBBS(std::span<const uint8_t> Buffer, int32_t Size, uint32_t
   FindMail = true;
   FAwaitingAnswer = false;
   if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
+  FPaired = AnswersRequest(FP_RBuff.View().first(payload));
   if (FObserver != nullptr) NoteAnswer(FP_RBuff.View().first(payload));
   if (!RaiseNewPacket(FP_RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail)) return;
   FColR = 0;

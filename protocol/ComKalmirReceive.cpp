@@ -25,7 +25,22 @@ void TComKalmir::NoteReject(TFrameReject Reason) const {
 }
 
 void TComKalmir::NoteAnswer(std::span<const uint8_t> Payload) const {
-  if (FObserver != nullptr && Reporting()) FObserver->AnswerAccepted(Payload);
+  if (FObserver == nullptr || !Reporting()) return;
+  if (FPaired) {
+    FObserver->AnswerAccepted(Payload);
+  } else {
+    FObserver->AnswerUnpaired(Payload);
+  }
+}
+
+bool TComKalmir::AnswersRequest(std::span<const uint8_t> Payload) const {
+  if (FAskLength == 0) return true;
+  if (FAskTimedOut || Payload.empty()) return false;
+  if (FAskLength >= 2) {
+    if (Payload.size() < 2 || Payload[1] != FAskCommand) return false;
+    if (FAskCommand == kOutputWriteCommand) return true;
+  }
+  return Payload[0] == FAskNet;
 }
 
 void TComKalmir::RaiseError(uint8_t ErrCode) {
@@ -53,6 +68,7 @@ void TComKalmir::ReadPacket(std::span<const uint8_t> Buffer, int32_t Size, uint3
 bool TComKalmir::TimeOutDelivery() {
   if (!Reporting()) return true;  // while held, the clear event leaves the receive state alone
   FAwaitingAnswer = false;
+  FAskTimedOut = true;
   if (FObserver != nullptr) FObserver->TimeOut(FColR > 0);
   const uint32_t sends = FSendCount;
   if (!RaiseNewPacket(RBuff.View(), 0, false)) return false;

@@ -30,6 +30,7 @@ void TComKalmir::SendKalmir(std::span<const uint8_t> Data, uint8_t ColByte) {
     const auto payload = Data.first(ColByte);
     if (kalmir::StuffedFrameLength(payload) <= kMaxRequestFrame) {
       ClearMessage();
+      ExpectAnswerTo(payload);
       std::array<uint8_t, kMaxRequestFrame> frame;
       WriteFramedRequest(std::span(frame).first(kalmir::BuildStuffedFrame(payload, frame)));
     }
@@ -49,6 +50,7 @@ void TComKalmir::SendBBS(std::span<const uint8_t> Data, uint8_t ColByte) {
   if (ColByte >= 1 && ColByte <= Data.size() && ColByte <= kMaxLinkedRequestPayload &&
       FComPort != nullptr && FComPort->Connected()) {
     ClearMessage();
+    ExpectAnswerTo(Data.first(ColByte));
     std::array<uint8_t, kMaxRequestFrame> frame;
     WriteFramedRequest(std::span(frame).first(kalmir::BuildLinkedFrame(Data.first(ColByte), frame)));
   }
@@ -72,6 +74,13 @@ void TComKalmir::SendP6_43Master(std::span<const uint8_t> Data, uint8_t ColByte)
   if (FObserver != nullptr) FObserver->RequestWritten(Data.subspan(1, ColByte - 1));
   if (Fdoing == kMasterData) FComPort->SetReadActive(true);
   ArmClearEvent();
+}
+
+void TComKalmir::ExpectAnswerTo(std::span<const uint8_t> Payload) {
+  FAskLength = static_cast<uint8_t>(std::min<size_t>(Payload.size(), 2));
+  FAskNet = Payload.empty() ? 0 : Payload[0];
+  FAskCommand = Payload.size() >= 2 ? Payload[1] : 0;
+  FAskTimedOut = false;
 }
 
 void TComKalmir::ArmClearEvent() {

@@ -38,7 +38,8 @@ void TComKalmir::ReadKalmir(std::span<const uint8_t> Buffer, int32_t Size, uint3
   FindMail = true;
   FAwaitingAnswer = false;
   if (FComPort != nullptr) FComPort->SetPutClearEvents(false);
-  if (FObserver != nullptr) NoteAnswer(RBuff.View().first(checked - 1));  // without the checksum
+  FPaired = AnswersRequest(RBuff.View().first(checked - 1));  // without the checksum
+  if (FObserver != nullptr) NoteAnswer(RBuff.View().first(checked - 1));
   if (!RaiseNewPacket(RBuff.View(), static_cast<uint8_t>(FSim_Col), FindMail)) return;
   FColR = 0;  // still collecting: a further frame is taken from its first byte
 }

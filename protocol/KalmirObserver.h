@@ -30,6 +30,10 @@ class TKalmirObserver {
   // checksum, as the owner gets it.
   virtual void AnswerAccepted(std::span<const uint8_t> Payload) = 0;
   virtual void FrameRejected(TFrameReject Reason) = 0;
+  // A frame passed its checksum test but is not the answer to the request in flight (see
+  // TComKalmir::AnswerPaired): it carries another network number or command, or it came after
+  // the request's time-out (a late answer). Its payload as AnswerAccepted has it.
+  virtual void AnswerUnpaired(std::span<const uint8_t> Payload) = 0;
   // The exchange ended without an answer (the time-out delivery). InFrame: it ended inside a
   // frame that had begun and not ended.
   virtual void TimeOut(bool InFrame) = 0;

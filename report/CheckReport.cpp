@@ -175,7 +175,7 @@ TCheckReport BuildCheckReport(const diag::TExchangeStore& store, const TSessionI
 
     switch (e.window) {
       case TWindow::Weight:
-        if (e.HasWeight()) {
+        if (e.IsReading()) {
           const double v = e.weight;
           if (r.weight.readings == 0) r.weight.first = r.weight.least = r.weight.greatest = v;
           r.weight.last = v;
@@ -264,6 +264,19 @@ TCheckReport BuildCheckReport(const diag::TExchangeStore& store, const TSessionI
   std::vector<TStepFigures> figures;
   for (const TWindowFigures& f : r.windows) figures.push_back(f.step);
   r.findings = Findings(figures);
+  r.unlogged = store.Unkept();
+  if (r.unlogged > 0) {
+    uint64_t listed = 0;
+    for (const diag::TExchangeStore::TSeqRun& run : store.UnkeptRuns()) {
+      if (!r.unloggedSeqs.empty()) r.unloggedSeqs += ", ";
+      r.unloggedSeqs += std::to_string(run.first);
+      if (run.last != run.first) r.unloggedSeqs += "–" + std::to_string(run.last);
+      listed += run.last - run.first + 1;
+    }
+    if (listed < r.unlogged) r.unloggedSeqs += ", …";
+    r.findings.push_back(
+        {TFindingKind::Unlogged, {}, TOutcome::Cut, r.unlogged, {}, r.unloggedSeqs});
+  }
   return r;
 }
 

@@ -95,6 +95,10 @@ struct TCheckReport {
   uint64_t records = 0;
   uint64_t firstSeq = 0, lastSeq = 0;
   uint64_t dropped = 0;
+  // Exchanges made while the log kept no records, and their numbers ("2–4, 9", "…" at the end
+  // when not all are listed): a finding, since the report cannot judge them.
+  uint64_t unlogged = 0;
+  std::string unloggedSeqs;
 
   std::vector<TWindowFigures> windows;  // the windows with exchanges, in the log's order
   TWeightFigures weight;

@@ -22,14 +22,22 @@ std::vector<TFinding> Findings(std::span<const TStepFigures> steps) {
   for (const TStepFigures& step : steps) {
     if (step.exchanges == 0) continue;
     if (step.answers == 0) {
-      findings.push_back({TFindingKind::NoAnswer, step.name, diag::TOutcome::NoAnswer,
-                          step.exchanges, {}, {}});
+      // Named by what came instead when every exchange failed alike.
+      diag::TOutcome alike = diag::TOutcome::NoAnswer;
+      for (size_t i = 0; i < diag::kOutcomeCount; ++i)
+        if (step.byOutcome[i] == step.exchanges) alike = static_cast<diag::TOutcome>(i);
+      findings.push_back({TFindingKind::NoAnswer, step.name, alike, step.exchanges, {}, {}});
     } else {
       for (size_t i = 0; i < diag::kOutcomeCount; ++i) {
         const auto outcome = static_cast<diag::TOutcome>(i);
         if (diag::IsFailure(outcome) && step.byOutcome[i] > 0)
           findings.push_back({TFindingKind::Failures, step.name, outcome, step.byOutcome[i], {}, {}});
       }
+    }
+    if (step.answers > 0 && step.Count(diag::TOutcome::Answer) == 0 &&
+        step.Count(diag::TOutcome::Undecoded) > step.rejected) {
+      findings.push_back(
+          {TFindingKind::NoneDecoded, step.name, diag::TOutcome::Undecoded, step.answers, {}, {}});
     }
     if (step.rejected > 0) {
       findings.push_back({TFindingKind::Rejected, step.name, diag::TOutcome::Undecoded,
@@ -57,7 +65,10 @@ std::string Why(const std::string& why) { return why.empty() ? "" : " (" + why +
 std::string FindingText(const TFinding& f) {
   switch (f.kind) {
     case TFindingKind::NoAnswer:
-      return f.step + ": нет ни одного ответа (запросов: " + std::to_string(f.count) + ")";
+      return f.step + ": нет ни одного ответа (запросов: " + std::to_string(f.count) +
+             (f.outcome == diag::TOutcome::NoAnswer
+                  ? ")"
+                  : "; все — " + std::string(diag::OutcomeName(f.outcome)) + ")");
     case TFindingKind::Failures:
       return f.step + ": " + diag::OutcomeName(f.outcome) + " — " + std::to_string(f.count);
     case TFindingKind::ReadBackDiffers:
@@ -65,6 +76,10 @@ std::string FindingText(const TFinding& f) {
              Hex(f.readBack.written) + ", прочитаны " + Hex(f.readBack.read);
     case TFindingKind::Rejected:
       return f.step + ": ответы отклонены — " + std::to_string(f.count) + Why(f.why);
+    case TFindingKind::NoneDecoded:
+      return f.step + ": ни один ответ не разобран (ответов: " + std::to_string(f.count) + ")";
+    case TFindingKind::Unlogged:
+      return "Обменов без журнала: " + std::to_string(f.count) + Why("№ " + f.why);
   }
   return {};
 }
@@ -86,7 +101,10 @@ const char* OutcomeNameEn(diag::TOutcome outcome) {
 std::string FindingTextEn(const TFinding& f) {
   switch (f.kind) {
     case TFindingKind::NoAnswer:
-      return f.step + ": no answer at all (requests: " + std::to_string(f.count) + ")";
+      return f.step + ": no answer at all (requests: " + std::to_string(f.count) +
+             (f.outcome == diag::TOutcome::NoAnswer
+                  ? ")"
+                  : ", each a " + std::string(OutcomeNameEn(f.outcome)) + ")");
     case TFindingKind::Failures:
       return f.step + ": " + OutcomeNameEn(f.outcome) + ": " + std::to_string(f.count);
     case TFindingKind::ReadBackDiffers:
@@ -94,6 +112,10 @@ std::string FindingTextEn(const TFinding& f) {
              Hex(f.readBack.written) + ", read back " + Hex(f.readBack.read);
     case TFindingKind::Rejected:
       return f.step + ": answers rejected: " + std::to_string(f.count) + Why(f.why);
+    case TFindingKind::NoneDecoded:
+      return f.step + ": no answer decoded (answers: " + std::to_string(f.count) + ")";
+    case TFindingKind::Unlogged:
+      return "exchanges not logged: " + std::to_string(f.count) + Why("No. " + f.why);
   }
   return {};
 }

@@ -46,10 +46,13 @@ struct TStepFigures {
 };
 
 enum class TFindingKind : uint8_t {
-  NoAnswer,         // the step made requests and not one was answered in time
+  NoAnswer,         // the step made requests and not one was answered in time (outcome: the
+                    // one every exchange had, else NoAnswer)
   Failures,         // exchanges of one failing outcome (count of them)
   ReadBackDiffers,  // a module's outputs read back other than written
   Rejected,         // answers in time turned down (count of them, the first one's reason)
+  NoneDecoded,      // the step had answers in time, and not one its window decodes (count: answers)
+  Unlogged,         // exchanges made while the log kept no records (count; why: their numbers)
 };
 
 struct TFinding {
@@ -64,18 +67,25 @@ struct TFinding {
 // The findings of the steps, in their order: a step that made requests and had no answer in
 // time gives one NoAnswer finding (its failures are that); otherwise one Failures finding per
 // failing outcome with exchanges, in the order of the outcomes; then one Rejected finding when
-// answers were turned down, then one per read-back that differs. A step without exchanges gives none (it was not run). No findings: the check passed.
+// answers were turned down, then one per read-back that differs. A step whose answers in time
+// were none of them decoded (and not all turned down) gives a NoneDecoded finding after its
+// failures. A step without exchanges gives none (it was not run). No findings: the check passed.
 std::vector<TFinding> Findings(std::span<const TStepFigures> steps);
 
 // A finding as one line of the report, in Russian:
 //   "Чтение веса: нет ни одного ответа (запросов: 12)"
+//   "Чтение веса: нет ни одного ответа (запросов: 3; все — переполнение буфера)"
 //   "Чтение веса: нет ответа — 3"
 //   "Входы/выходы: модуль 1, выходы записаны 0x05, прочитаны 0x04" (module 2, named as the window does)
 //   "Чтение веса: ответы отклонены — 2 (…)"
+//   "Чтение веса: ни один ответ не разобран (ответов: 453)"
+//   "Обменов без журнала: 3 (№ 2–4)"
 std::string FindingText(const TFinding& finding);
 // The same in English, for quillet-cli: "weight: no answer at all (requests: 12)",
+// "weight: no answer at all (requests: 3, each a buffer overflow)",
 // "weight: no answer: 3", "outputs: module 2 written 0x05, read back 0x04",
-// "weight: answers rejected: 2 (unexpected answer: network number 1, asked 2)".
+// "weight: answers rejected: 2 (unexpected answer: network number 1, asked 2)",
+// "weight: no answer decoded (answers: 453)", "exchanges not logged: 3 (No. 2–4)".
 std::string FindingTextEn(const TFinding& finding);
 // The line the report shows when there is no finding.
 inline constexpr const char* kNoFindings = "Замечаний нет";

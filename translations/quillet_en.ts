@@ -1285,6 +1285,14 @@
         <source>Не могу запомнить заказчика и проверяющего!</source>
         <translation>Cannot remember the customer and the engineer!</translation>
     </message>
+    <message>
+        <source>Печать…</source>
+        <translation>Print…</translation>
+    </message>
+    <message>
+        <source>Напечатать отчёт</source>
+        <translation>Print the report</translation>
+    </message>
 </context>
 <context>
     <name>TReportWriter</name>
@@ -1517,10 +1525,6 @@
         <translation>Space</translation>
     </message>
     <message>
-        <source>%1 бит/с, 8 бит данных, паритет: %2, стоповых бит: %3</source>
-        <translation>%1 bit/s, 8 data bits, parity: %2, stop bits: %3</translation>
-    </message>
-    <message>
         <source>отчёт</source>
         <translation>report</translation>
     </message>
@@ -1559,6 +1563,34 @@
     <message>
         <source>Не могу сохранить файл!</source>
         <translation>Cannot save the file!</translation>
+    </message>
+    <message>
+        <source>непредвиденная ошибка</source>
+        <translation>unexpected error</translation>
+    </message>
+    <message>
+        <source>%1: нет ни одного ответа (запросов: %2; все — %3)</source>
+        <translation>%1: no answer at all (requests: %2, each a %3)</translation>
+    </message>
+    <message>
+        <source>%1: ни один ответ не разобран (ответов: %2)</source>
+        <translation>%1: no answer decoded (answers: %2)</translation>
+    </message>
+    <message>
+        <source>Обменов без журнала: %1 (№ %2)</source>
+        <translation>Exchanges not logged: %1 (No. %2)</translation>
+    </message>
+    <message>
+        <source>повреждено (байт %1)</source>
+        <translation>damaged (byte %1)</translation>
+    </message>
+    <message>
+        <source>%1 бит/с</source>
+        <translation>%1 bit/s</translation>
+    </message>
+    <message>
+        <source>%1, 8 бит данных, паритет: %2, стоповых бит: %3</source>
+        <translation>%1, 8 data bits, parity: %2, stop bits: %3</translation>
     </message>
 </context>
 <context>

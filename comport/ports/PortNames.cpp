@@ -132,14 +132,15 @@ struct Snapshot {
   bool changed = false;
 };
 
-// The ports now; the listener is told (outside the lock) when they changed.
-Snapshot Look() {
+// The ports now (refresh), or as the last look found them; the listener is told (outside the
+// lock) when they changed.
+Snapshot Look(bool refresh = true) {
   Registry& r = TheRegistry();
   Snapshot s;
   std::function<void()> tell;
   {
     std::lock_guard lock(r.mu);
-    s.changed = RefreshLocked(r);
+    if (refresh) s.changed = RefreshLocked(r);
     s.devices = r.devices;
     s.ports = r.ports;
     if (s.changed) tell = r.listener;
@@ -183,9 +184,10 @@ std::string ComDevicePath(int n) {
 
 bool ComOverridden(int n) { return n >= 1 && !OverridePath(n).empty(); }
 
-std::vector<PortInfo> ListComPorts() {
+namespace {
+
+std::vector<PortInfo> ComPortsOf(const Snapshot& s) {
   const std::map<int, std::string> overrides = ComOverrides();
-  const Snapshot s = Look();
   std::vector<PortInfo> out;
   for (const auto& p : s.ports) {
     if (p.number > 0 && overrides.count(p.number) != 0) continue;
@@ -202,6 +204,12 @@ std::vector<PortInfo> ListComPorts() {
   });
   return out;
 }
+
+}  // namespace
+
+std::vector<PortInfo> ListComPorts() { return ComPortsOf(Look()); }
+
+std::vector<PortInfo> KnownComPorts() { return ComPortsOf(Look(false)); }
 
 void SetDeviceSource(std::shared_ptr<portdevices::DeviceSource> source) {
   Registry& r = TheRegistry();

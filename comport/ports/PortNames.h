@@ -43,6 +43,9 @@ struct PortInfo {
 // overridden COMn beyond them, then every serial device present without a number; in ascending
 // order of n, the unnumbered last. Not a single device is opened.
 std::vector<PortInfo> ListComPorts();
+// The same list as the last look at the ports found it, without looking again: nothing is
+// scanned, and the numbers file is neither read nor written. Empty before the first look.
+std::vector<PortInfo> KnownComPorts();
 
 // COM1..COM19 and every overridden COMn whose device exists under root ("/" for the system),
 // in ascending order. A ttyS whose sysfs type is 0 has no UART behind it and is left out.

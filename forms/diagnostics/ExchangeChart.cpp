@@ -86,7 +86,7 @@ void TExchangeLog::UpdateChart() {
     if (!diag::IsWeightReading(e)) continue;
     if (!shown) first = EpochMs(e);
     shown = true;
-    if (!e.HasWeight()) {
+    if (!e.IsReading()) {
       if (!runs.back().empty()) runs.emplace_back();
       continue;
     }

@@ -20,7 +20,7 @@ const QString kEngineerKey = QStringLiteral("report/engineer");
 
 }  // namespace
 
-TReportDialog::TReportDialog(QWidget* parent) : QDialog(parent) {
+TReportDialog::TReportDialog(QWidget* parent, TPurpose purpose) : QDialog(parent) {
   setObjectName(QStringLiteral("ReportDialog"));
   setWindowTitle(tr("Отчёт о проверке"));
   setAccessibleName(tr("Отчёт о проверке"));
@@ -39,8 +39,9 @@ TReportDialog::TReportDialog(QWidget* parent) : QDialog(parent) {
   named(CommentEdit, "CommentEdit", tr("Комментарий"));
   CommentEdit->setTabChangesFocus(true);
   CommentEdit->setFixedHeight(CommentEdit->fontMetrics().height() * 5);
-  OkButton = new QPushButton(tr("Сохранить…"));
-  named(OkButton, "OkButton", tr("Сохранить отчёт"));
+  const bool printing = purpose == Print;
+  OkButton = new QPushButton(printing ? tr("Печать…") : tr("Сохранить…"));
+  named(OkButton, "OkButton", printing ? tr("Напечатать отчёт") : tr("Сохранить отчёт"));
   OkButton->setDefault(true);
   CancelButton = new QPushButton(tr("Отмена"));
   named(CancelButton, "CancelButton", tr("Отмена"));

@@ -18,7 +18,9 @@ class TReportDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TReportDialog(QWidget* parent = nullptr);
+  // What accepting the dialog does: the PDF file («Сохранить…») or the printer («Печать…»).
+  enum TPurpose { Save, Print };
+  explicit TReportDialog(QWidget* parent = nullptr, TPurpose purpose = Save);
 
   // Copies the fields into the report's session information.
   void FillIn(report::TSessionInfo& info) const;

@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "forms/report/ReportWriter.h"
@@ -56,13 +58,7 @@ class TPages {
   // A title, heading or paragraph; keep: the height of what must follow on the same page.
   void Text(const QString& text, const QFont& font, double before, double keep = 0) {
     y_ += before;
-    const double h = Height(text, font, width_);
-    if (y_ > 0 && y_ + h + keep > bottom_) NewPage();
-    if (p_ != nullptr) {
-      p_->setFont(font);
-      p_->drawText(QRectF(0, y_, width_, h), Qt::TextWordWrap, text);
-    }
-    y_ += h;
+    Flow({{text, &font, 0, width_}}, keep);
   }
   void Title(const QString& text) { Text(text, title_, 0); }
   // A heading stays with the first lines of what it heads.
@@ -75,16 +71,8 @@ class TPages {
   void Pairs(const std::vector<std::pair<QString, QString>>& pairs) {
     const double nameWidth = width_ * 0.38;
     for (const auto& [name, value] : pairs) {
-      const double h = std::max(Height(name, bold_, nameWidth - Mm(2)),
-                                Height(value, body_, width_ - nameWidth));
-      if (y_ + h > bottom_) NewPage();
-      if (p_ != nullptr) {
-        p_->setFont(bold_);
-        p_->drawText(QRectF(0, y_, nameWidth - Mm(2), h), Qt::TextWordWrap, name);
-        p_->setFont(body_);
-        p_->drawText(QRectF(nameWidth, y_, width_ - nameWidth, h), Qt::TextWordWrap, value);
-      }
-      y_ += h + Mm(0.6);
+      Flow({{name, &bold_, 0, nameWidth - Mm(2)}, {value, &body_, nameWidth, width_ - nameWidth}});
+      y_ += Mm(0.6);
     }
   }
 
@@ -149,6 +137,73 @@ class TPages {
   }
 
  private:
+  // A column of text: its left edge and width.
+  struct TColumn {
+    QString text;
+    const QFont* font;
+    double x;
+    double width;
+  };
+
+  // The text in lines of the width, broken between words (inside a word longer than a line),
+  // its line breaks kept.
+  std::unique_ptr<QTextLayout> LayOut(const TColumn& c, double* height) const {
+    QString text = c.text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto layout = std::make_unique<QTextLayout>(text, *c.font, &device_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    double h = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      line.setLineWidth(c.width);
+      line.setPosition(QPointF(0, h));
+      h += line.height();
+    }
+    layout->endLayout();
+    *height = h;
+    return layout;
+  }
+
+  // Columns of text side by side from here: on the next page when they do not fit on this one
+  // but fit on a page, else line by line over as many pages as they take, each page's lines
+  // above its foot. keep: the height of what must follow on the same page.
+  void Flow(const std::vector<TColumn>& columns, double keep = 0) {
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    double h = 0;
+    for (const TColumn& c : columns) {
+      double ch = 0;
+      layouts.push_back(LayOut(c, &ch));
+      h = std::max(h, ch);
+    }
+    if (y_ > 0 && y_ + h + keep > bottom_ && h + keep <= bottom_) NewPage();
+    std::vector<int> next(columns.size(), 0);
+    for (;;) {
+      double used = 0;
+      bool more = false;
+      for (size_t c = 0; c < columns.size(); ++c) {
+        double cy = 0;
+        for (; next[c] < layouts[c]->lineCount(); ++next[c]) {
+          const QTextLine line = layouts[c]->lineAt(next[c]);
+          // A page takes one line at least, however tall.
+          if (y_ + cy + line.height() > bottom_ && (y_ > 0 || cy > 0)) {
+            more = true;
+            break;
+          }
+          if (p_ != nullptr) line.draw(p_, QPointF(columns[c].x, y_ + cy - line.y()));
+          cy += line.height();
+        }
+        used = std::max(used, cy);
+      }
+      if (!more) {
+        y_ += used;
+        return;
+      }
+      NewPage();
+    }
+  }
+
   double Height(const QString& text, const QFont& font, double width) const {
     const QFontMetricsF fm(font, &device_);
     return fm.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap, text).height();

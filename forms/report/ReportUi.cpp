@@ -6,9 +6,9 @@
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QScopedValueRollback>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "forms/qt/Dialogs.h"
 #include "forms/report/ReportDialog.h"
@@ -47,8 +47,9 @@ namespace {
 
 // The dialog, then the report of the store's records with what the engineer typed in; false
 // when the dialog was cancelled.
-bool AskAndBuild(QWidget* parent, const diag::TExchangeStore& store, report::TCheckReport* out) {
-  TReportDialog dialog(parent);
+bool AskAndBuild(QWidget* parent, const diag::TExchangeStore& store, report::TCheckReport* out,
+                 bool printing) {
+  TReportDialog dialog(parent, printing ? TReportDialog::Print : TReportDialog::Save);
   if (Hooks().runDialog) {
     Hooks().runDialog(dialog);
   } else {
@@ -67,20 +68,51 @@ bool AskAndBuild(QWidget* parent, const diag::TExchangeStore& store, report::TCh
 // Runs work on a thread of its own while the main thread goes on with its events, so the
 // windows stay responsive while the pages are laid out and written; true when work returned
 // true. The content was taken from the store before: only the main thread touches the store.
-bool RunAside(const std::function<bool()>& work) {
+// An exception work throws is a failure, its text in *why.
+bool RunAside(const std::function<bool()>& work, QString* why) {
   bool result = false;
+  QString error;
   QEventLoop loop;
   std::thread worker([&] {
-    result = work();
+    try {
+      if (Hooks().onReportThread) Hooks().onReportThread();
+      result = work();
+    } catch (const std::exception& e) {
+      error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+      error = TReportWriter::tr("непредвиденная ошибка");
+    }
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
+  if (!error.isEmpty()) {
+    *why = error;
+    return false;
+  }
   return result;
 }
 
 // One report at a time: the buttons of the log may be clicked again while one is being made.
 bool busy = false;
+std::vector<std::function<void()>>& Deferred() {
+  static std::vector<std::function<void()>> changes;
+  return changes;
+}
+
+// Marks a report being made; the changes deferred meanwhile are made when it ends.
+class TMaking {
+ public:
+  TMaking() { busy = true; }
+  ~TMaking() {
+    busy = false;
+    auto changes = std::move(Deferred());
+    Deferred().clear();
+    for (auto& change : changes) change();
+  }
+  TMaking(const TMaking&) = delete;
+  TMaking& operator=(const TMaking&) = delete;
+};
 
 }  // namespace
 
@@ -88,11 +120,21 @@ void SetHooks(THooks hooks) {
   Hooks() = std::move(hooks);
 }
 
+bool Making() { return busy; }
+
+void AfterReport(std::function<void()> change) {
+  if (busy) {
+    Deferred().push_back(std::move(change));
+  } else {
+    change();
+  }
+}
+
 bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
   if (busy) return false;
-  const QScopedValueRollback<bool> making(busy, true);
+  const TMaking making;
   report::TCheckReport content;
-  if (!AskAndBuild(parent, store, &content)) return false;
+  if (!AskAndBuild(parent, store, &content, false)) return false;
   QString suggested = TReportWriter::tr("отчёт");
   if (!content.info.serialNumber.empty())
     suggested += QLatin1Char('-') + FileNamePart(Q(content.info.serialNumber));
@@ -106,7 +148,7 @@ bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
   if (path.isEmpty()) return false;
   const TReportWriter writer(std::move(content));
   QString why;
-  if (!RunAside([&] { return writer.SavePdf(path, &why); })) {
+  if (!RunAside([&] { return writer.SavePdf(path, &why); }, &why)) {
     dialogs::ShowError(parent, TReportWriter::tr("Не могу сохранить файл!"),
                        QStringLiteral("%1: %2").arg(path, why));
     return false;
@@ -116,9 +158,9 @@ bool SaveReport(QWidget* parent, const diag::TExchangeStore& store) {
 
 bool PrintReport(QWidget* parent, const diag::TExchangeStore& store) {
   if (busy) return false;
-  const QScopedValueRollback<bool> making(busy, true);
+  const TMaking making;
   report::TCheckReport content;
-  if (!AskAndBuild(parent, store, &content)) return false;
+  if (!AskAndBuild(parent, store, &content, true)) return false;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                     QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
@@ -140,11 +182,11 @@ bool PrintReport(QWidget* parent, const diag::TExchangeStore& store) {
       printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
   QString why;
   const QPageLayout layout = printer.pageLayout();
-  if (!RunAside([&] {
-        return file.isEmpty() ? writer.Paint(printer) : writer.SavePdf(file, &why, &layout);
-      })) {
+  if (!RunAside(
+          [&] { return file.isEmpty() ? writer.Paint(printer) : writer.SavePdf(file, &why, &layout); },
+          &why)) {
     dialogs::ShowError(parent, TReportWriter::tr("Не могу напечатать отчёт!"),
-                       file.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(file, why));
+                       file.isEmpty() ? why : QStringLiteral("%1: %2").arg(file, why));
     return false;
   }
   return true;

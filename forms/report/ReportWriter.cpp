@@ -62,6 +62,10 @@ QString FindingLine(const TCheckReport& r, const report::TFinding& f) {
   const auto hex = [](uint8_t v) { return QString::asprintf("0x%02X", v); };
   switch (f.kind) {
     case report::TFindingKind::NoAnswer:
+      if (f.outcome != diag::TOutcome::NoAnswer) {
+        return TReportWriter::tr("%1: нет ни одного ответа (запросов: %2; все — %3)")
+            .arg(step, QString::number(f.count), OutcomeText(f.outcome));
+      }
       return TReportWriter::tr("%1: нет ни одного ответа (запросов: %2)")
           .arg(step, QString::number(f.count));
     case report::TFindingKind::Failures:
@@ -73,6 +77,12 @@ QString FindingLine(const TCheckReport& r, const report::TFinding& f) {
                hex(f.readBack.read));
     case report::TFindingKind::Rejected:
       break;  // quillet-cli's strict judgement only
+    case report::TFindingKind::NoneDecoded:
+      return TReportWriter::tr("%1: ни один ответ не разобран (ответов: %2)")
+          .arg(step, QString::number(f.count));
+    case report::TFindingKind::Unlogged:
+      return TReportWriter::tr("Обменов без журнала: %1 (№ %2)")
+          .arg(QString::number(f.count), Q(f.why));
   }
   return Q(report::FindingText(f));
 }
@@ -374,6 +384,21 @@ bool TReportWriter::SavePdf(const QString& path, QString* why, const QPageLayout
   return true;
 }
 
+QString TReportWriter::LineSettingsText(const TPortParametrs& p) {
+  // A byte of the file that names no choice reads as damaged, with its value.
+  const auto pick = [](const QString* names, size_t count, auto value) {
+    const auto byte = static_cast<uint8_t>(value);
+    return byte < count ? names[byte] : tr("повреждено (байт %1)").arg(byte);
+  };
+  QString rates[kBaudRates.size()];
+  for (size_t i = 0; i < kBaudRates.size(); ++i) rates[i] = tr("%1 бит/с").arg(kBaudRates[i]);
+  const QString parity[] = {tr("Нет"), tr("Нечет"), tr("Чет"), tr("Маркер"), tr("Пробел")};
+  const QString stop[] = {QStringLiteral("1"), QStringLiteral("1,5"), QStringLiteral("2")};
+  return tr("%1, 8 бит данных, паритет: %2, стоповых бит: %3")
+      .arg(pick(rates, std::size(rates), p.Speed), pick(parity, std::size(parity), p.Parity),
+           pick(stop, std::size(stop), p.StopBits));
+}
+
 report::TSessionInfo TReportWriter::ProgramSession() {
   report::TSessionInfo info;
   info.version = QUILLET_VERSION;
@@ -382,18 +407,16 @@ report::TSessionInfo TReportWriter::ProgramSession() {
     const TPortParametrs p = TPortSession::Settings();
     info.netNum = p.NetNum;
     if (p.Name != 255) {
+      // The ports as the program last looked at them: a report looks at no device and keeps
+      // no COM number.
       info.comNumber = p.Name + 1;
-      info.device = portnames::ComDevicePath(info.comNumber);
-      for (const portnames::PortInfo& port : portnames::ListComPorts())
-        if (port.number == info.comNumber) info.deviceDescription = port.description;
+      for (const portnames::PortInfo& port : portnames::KnownComPorts()) {
+        if (port.number != info.comNumber) continue;
+        info.device = port.path;
+        info.deviceDescription = port.description;
+      }
     }
-    const QString parity[] = {tr("Нет"), tr("Нечет"), tr("Чет"), tr("Маркер"), tr("Пробел")};
-    const QString stop[] = {QStringLiteral("1"), QStringLiteral("1,5"), QStringLiteral("2")};
-    info.lineSettings = tr("%1 бит/с, 8 бит данных, паритет: %2, стоповых бит: %3")
-                            .arg(kBaudRates[static_cast<size_t>(p.Speed) % kBaudRates.size()])
-                            .arg(parity[static_cast<size_t>(p.Parity) % 5],
-                                 stop[static_cast<size_t>(p.StopBits) % 3])
-                            .toStdString();
+    info.lineSettings = LineSettingsText(p).toStdString();
   }
   info.terminalType = report_ui::TerminalType(diag::TWindow::Weight);
   return info;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "report/CheckReport.h"
+#include "terminal/PortParametrs.h"
 
 class QDialog;
 class QPageLayout;
@@ -44,6 +45,9 @@ class TReportWriter : public QObject {
   // What the program knows of the session: version, computer, port and line settings, network
   // number, terminal type (the engineer's fields are left empty).
   static report::TSessionInfo ProgramSession();
+  // The line settings of Param.dat's record as the report names them; a byte that names no
+  // choice (a damaged file) reads as damaged, with its value.
+  static QString LineSettingsText(const TPortParametrs& p);
 
  private:
   // Lays the report out on the pages (and paints it, when they have a painter).
@@ -63,6 +67,8 @@ struct THooks {
   std::function<QString(QWidget* parent, const QString& suggested)> choosePath;
   // Sets the printer up and says whether to print.
   std::function<bool(QPrinter&)> setUpPrinter;
+  // Called on the report's own thread before the pages are laid out.
+  std::function<void()> onReportThread;
 };
 void SetHooks(THooks hooks);
 
@@ -82,5 +88,10 @@ bool PrintReport(QWidget* parent, const diag::TExchangeStore& store);
 // characters that change the direction of text are replaced by '_', so that what the name shows
 // is what it is.
 QString FileNamePart(const QString& text);
+// Whether a report is being made now. The interface's language is taken once when a report
+// starts: a change of it meanwhile is made through AfterReport, once the report is done.
+bool Making();
+// Runs change now, or once the report being made is done.
+void AfterReport(std::function<void()> change);
 
 }  // namespace report_ui

@@ -3,6 +3,9 @@
 #include "forms/shell/AboutUnit.h"
 
 #include <QEvent>
+#include <QPointer>
+
+#include "forms/report/ReportWriter.h"
 
 #include "forms/qt/Dialogs.h"
 
@@ -31,12 +34,17 @@ void TAboutBox::ShowVersion() {
 
 void TAboutBox::LanguageBoxChange(int item) {
   const lang::TLanguage language = item == 1 ? lang::TLanguage::English : lang::TLanguage::Russian;
-  // Every window takes the new language at once (see changeEvent); when the translation
-  // cannot be loaded the program stays in Russian, and the box says so by its choice. A choice
-  // that cannot be kept for the next start is said, in the language chosen.
-  if (!lang::Apply(language)) LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+  // Every window takes the new language at once (see changeEvent), or once the report being
+  // made is done, which keeps the language it started in; when the translation cannot be
+  // loaded the program stays in Russian, and the box says so by its choice. A choice that
+  // cannot be kept for the next start is said, in the language chosen.
   const QString kept = lang::Store(language);
-  if (!kept.isEmpty()) dialogs::ShowError(this, tr("Не могу запомнить выбор языка!"), kept);
+  const QPointer<TAboutBox> box(this);
+  report_ui::AfterReport([box, language, kept] {
+    if (!box) return;
+    if (!lang::Apply(language)) box->LanguageBox->setCurrentIndex(ItemOf(lang::Current()));
+    if (!kept.isEmpty()) dialogs::ShowError(box, tr("Не могу запомнить выбор языка!"), kept);
+  });
 }
 
 void TAboutBox::changeEvent(QEvent* event) {

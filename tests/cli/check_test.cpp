@@ -295,14 +295,14 @@ TEST_F(CheckTest, AFaultyTerminalFailsNamingTheFailingStepsInTextJsonAndJUnit) {
     kalmir::SimOptions o = Rx47();
     o.type = kalmir::SimType::RX1219;
     o.faults.kind = kalmir::SimFault::BadChecksum;
-    cases.push_back(
-        {"an RX-12/19 whose every answer has a bad checksum",
-         o,
-         {"--type", "rx1219"},
-         {"weight", "inputs", "outputs"},
-         {"weight", "inputs", "outputs"},
-         {"weight: no answer at all (requests: ", "inputs: no answer at all (requests: 1)",
-          "outputs: no answer at all (requests: 1)"}});
+    cases.push_back({"an RX-12/19 whose every answer has a bad checksum",
+                     o,
+                     {"--type", "rx1219"},
+                     {"weight", "inputs", "outputs"},
+                     {"weight", "inputs", "outputs"},
+                     {"weight: no answer at all (requests: ",
+                      "inputs: no answer at all (requests: 1, each a bad checksum)",
+                      "outputs: no answer at all (requests: 1, each a bad checksum)"}});
   }
   {
     kalmir::SimOptions o = Rx47();
@@ -373,6 +373,58 @@ TEST_F(CheckTest, AFaultyTerminalFailsNamingTheFailingStepsInTextJsonAndJUnit) {
         }
     }
     EXPECT_EQ(n, k.findings.size());
+  }
+}
+
+// ---- answers that come late ----
+
+// A terminal that stalls on one request answers it after the time-out, when the next request is
+// on the line; its own answer follows at once. The late answer is no step's answer: only the
+// step it was late for fails, and the outputs are restored (and said to be) after a late one.
+TEST_F(CheckTest, ALateAnswerFailsOnlyItsOwnStep) {
+  struct Case {
+    const char* what;
+    uint8_t command;     // the command whose answer comes late
+    size_t nth;          // its request of that command, from 1
+    bool walk;           // with --outputs-walk
+    std::string failed;  // the one step that fails
+  };
+  const Case cases[] = {
+      {"the indicator, before the inputs", 0xC6, 1, false, "indicator"},
+      {"the inputs, before the outputs", 0xC4, 1, false, "inputs"},
+      {"the walk's first write, before its restore", 0xD0, 1, true, "outputs-walk"},
+      {"the walk's first read-back, before its restore", 0xC5, 2, true, "outputs-walk"},
+  };
+  const std::vector<uint8_t> start = {0x00, 0x00, 0x81, 0x00};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    kalmir::SimOptions o = Rx47();
+    // Later than the time-out, earlier than the next exchange's.
+    o.faults.commands = {k.command};
+    o.faults.cycle.assign(k.nth - 1, kalmir::SimFault::None);
+    o.faults.cycle.push_back(kalmir::SimFault::Delay);
+    o.faults.cycle.resize(1000, kalmir::SimFault::None);
+    o.faults.delay = 450ms;
+    StartSim(o);
+    std::vector<std::string> args = {"--port", sim_->SlavePath(), "--net",     "5", "--timeout",
+                                     "300",    "check",           "--seconds", "1"};
+    if (k.walk) args.push_back("--outputs-walk");
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("unexpected"), std::string::npos) << r.out;
+    const auto lines = r.Lines();
+    const std::vector<std::string> steps = {"weight", "indicator", "inputs", "outputs",
+                                            "outputs-walk"};
+    ASSERT_GT(lines.size(), k.walk ? 5u : 4u) << r.out;
+    for (size_t i = 0; i < (k.walk ? 5u : 4u); ++i) {
+      EXPECT_EQ(StartOf(lines[i]), steps[i] + (steps[i] == k.failed ? ": FAILED" : ": passed"))
+          << lines[i];
+    }
+    if (k.walk) {
+      EXPECT_NE(lines[4].find("outputs restored to 00 00 81 00"), std::string::npos) << lines[4];
+      EXPECT_EQ(sim_->Outputs(), start);
+    }
+    EXPECT_EQ(lines.back().rfind("check failed: 1 of ", 0), 0u) << lines.back();
   }
 }
 

@@ -969,9 +969,10 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
       const qint64 ms = end - i * 100;
       e.time = diag::TWallClock::time_point(std::chrono::milliseconds(ms));
       const bool failed = i % 37 == 0;
-      e.outcome = failed ? TOutcome::NoAnswer : TOutcome::Answer;
-      e.weight = failed ? NAN : static_cast<float>(100 + 20 * std::sin(i / 30.0));
-      if (!failed) times.push_back(ms);
+      const bool late = !failed && i % 53 == 0;  // keeps the weight it said, and is a failure
+      e.outcome = failed ? TOutcome::NoAnswer : late ? TOutcome::Late : TOutcome::Answer;
+      e.weight = failed ? NAN : late ? 999.0f : static_cast<float>(100 + 20 * std::sin(i / 30.0));
+      if (!failed && !late) times.push_back(ms);
       ExchangeLog->Store().Add(std::move(e));
     }
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
@@ -988,6 +989,7 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
       ASSERT_NE(line, nullptr);
       EXPECT_EQ(line->pen().color(), static_cast<QLineSeries*>(series[0])->pen().color());
       points += static_cast<size_t>(line->count());
+      for (const QPointF& p : line->points()) EXPECT_LT(p.y(), 999.0) << "a late answer drawn";
     }
     const auto since = [&](qint64 from) {
       return static_cast<size_t>(std::count_if(times.begin(), times.end(),

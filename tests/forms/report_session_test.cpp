@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -21,10 +22,14 @@
 #include <QTest>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/Exchange.h"
@@ -33,6 +38,7 @@
 #include "forms/report/ReportDialog.h"
 #include "forms/report/ReportWriter.h"
 #include "forms/settings/Port_P.h"
+#include "forms/shell/AboutUnit.h"
 #include "forms/shell/Language.h"
 #include "forms/shell/Main.h"
 #include "forms/weight/UnitFirstWin.h"
@@ -83,6 +89,21 @@ QStringList PdfPages(const QString& path) {
   QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
   if (!pages.isEmpty() && pages.back().trimmed().isEmpty()) pages.removeLast();
   return pages;
+}
+
+// The PDF's text in the order it was drawn, the pages' footers taken out, one string.
+QString PdfDrawnText(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  QString text = QString::fromUtf8(p.readAllStandardOutput());
+  text.remove(QRegularExpression(QStringLiteral("Страница \\d+ из \\d+")));
+  return text;
+}
+
+QString WithoutSpaces(QString s) {
+  s.remove(QRegularExpression(QStringLiteral("\\s")));
+  return s;
 }
 
 class ReportSessionTest : public testsupport::AppWindowsTest {
@@ -381,6 +402,156 @@ TEST_F(ReportSessionTest, FailureListBreaksBetweenRows) {
         pages[i].contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size())));
 }
 
+// The engineer's fields far longer than a page: each flows over as many pages as it takes, every
+// character of it in the PDF, and nothing drawn over a page's footer.
+TEST_F(ReportSessionTest, LongFieldsFlowOverPagesLosingNothing) {
+  const auto words = [](const char* stem, int n) {
+    QStringList w;
+    for (int i = 0; i < n; ++i)
+      w << QStringLiteral("%1%2").arg(QString::fromUtf8(stem)).arg(i, 4, 10, QLatin1Char('0'));
+    return w;
+  };
+  struct Case {
+    const char* what;
+    QLineEdit* TReportDialog::*line;  // or the comment, when null
+    QString text;
+  };
+  const Case cases[] = {
+      {"a customer of 10,000 characters", &TReportDialog::CustomerEdit,
+       words("заказчик", 1000).join(QLatin1Char(' '))},
+      {"a comment of 300 lines", nullptr, words("строка", 300).join(QLatin1Char('\n'))},
+      {"a serial number of 3,000 characters without a space", &TReportDialog::SerialEdit,
+       words("N", 600).join(QString())},
+      {"an engineer of 2,000 characters", &TReportDialog::EngineerEdit,
+       words("инженер", 160).join(QLatin1Char(' '))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = files_.filePath(QStringLiteral("длинный.pdf"));
+    QFile::remove(path);
+    report_ui::THooks hooks;
+    hooks.runDialog = [&c](QDialog& d) {
+      auto& dialog = static_cast<TReportDialog&>(d);
+      if (c.line != nullptr) {
+        (dialog.*c.line)->setMaxLength(c.text.size());
+        (dialog.*c.line)->setText(c.text);
+      } else {
+        dialog.CommentEdit->setPlainText(c.text);
+      }
+      dialog.accept();
+      return true;
+    };
+    hooks.choosePath = [path](QWidget*, const QString&) { return path; };
+    report_ui::SetHooks(hooks);
+    ASSERT_TRUE(report_ui::SaveReport(ExchangeLog, ExchangeLog->Store()));
+
+    const QStringList pages = PdfPages(path);
+    ASSERT_GE(pages.size(), 2) << "the field should take more than a page";
+    for (int i = 0; i < pages.size(); ++i) {
+      // The footer is the page's last line, alone on it.
+      QStringList lines = pages[i].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+      ASSERT_FALSE(lines.isEmpty());
+      EXPECT_EQ(lines.back().trimmed(),
+                QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size()));
+    }
+    EXPECT_TRUE(WithoutSpaces(PdfDrawnText(path)).contains(WithoutSpaces(c.text)))
+        << "a part of the field is missing";
+  }
+}
+
+// What the report's thread does alone: it keeps the language the report started in, and an
+// exception it throws is the error box, the program going on.
+TEST_F(ReportSessionTest, TheReportsThreadKeepsItsLanguageAndItsExceptionsAreAnErrorBox) {
+  const QString path = files_.filePath(QStringLiteral("отчёт.pdf"));
+  report_ui::THooks hooks;
+  hooks.runDialog = [](QDialog& d) {
+    d.accept();
+    return true;
+  };
+  hooks.choosePath = [path](QWidget*, const QString&) { return path; };
+  // The language is switched in the about box while the pages are laid out.
+  std::atomic<bool> switched{false};
+  hooks.onReportThread = [&switched] {
+    QMetaObject::invokeMethod(
+        AboutBox,
+        [&switched] {
+          AboutBox->LanguageBox->setCurrentIndex(1);
+          emit AboutBox->LanguageBox->activated(1);
+          switched = true;
+        },
+        Qt::QueuedConnection);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!switched && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  };
+  report_ui::SetHooks(hooks);
+  ASSERT_TRUE(report_ui::SaveReport(ExchangeLog, ExchangeLog->Store()));
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(lang::Current(), lang::TLanguage::English) << "switched once the report was done";
+  const QStringList pages = PdfPages(path);
+  ASSERT_FALSE(pages.isEmpty());
+  const QString text = pages.join(QString());
+  for (const QString& russian : {QStringLiteral("Отчёт о проверке терминала"),
+                                 QStringLiteral("Заключение"), QStringLiteral("Страница 1 из")})
+    EXPECT_TRUE(text.contains(russian)) << russian.toStdString() << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("Page 1 of"))) << text.toStdString();
+  lang::Store(lang::TLanguage::Russian);
+  ASSERT_TRUE(lang::Apply(lang::TLanguage::Russian));
+
+  hooks.onReportThread = [] { throw std::runtime_error("сбой вёрстки"); };
+  report_ui::SetHooks(hooks);
+  EXPECT_FALSE(report_ui::SaveReport(ExchangeLog, ExchangeLog->Store()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
+  EXPECT_TRUE(boxes_[0].detail.contains(QStringLiteral("сбой вёрстки")))
+      << boxes_[0].detail.toStdString();
+  boxes_.clear();
+  hooks.setUpPrinter = [&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(files_.filePath(QStringLiteral("печать.pdf")));
+    return true;
+  };
+  report_ui::SetHooks(hooks);
+  EXPECT_FALSE(report_ui::PrintReport(ExchangeLog, ExchangeLog->Store()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу напечатать отчёт!"));
+  EXPECT_TRUE(boxes_[0].detail.contains(QStringLiteral("сбой вёрстки")));
+}
+
+// The line settings from the bytes of Param.dat: a byte that names no choice reads as damaged.
+TEST(ReportLineSettings, DamagedBytesOfTheSettingsReadAsDamaged) {
+  struct Case {
+    uint8_t speed, parity, stop;
+    const char* text;
+  };
+  const Case cases[] = {
+      {6, 0, 0, "9600 бит/с, 8 бит данных, паритет: Нет, стоповых бит: 1"},
+      {12, 4, 2, "115200 бит/с, 8 бит данных, паритет: Пробел, стоповых бит: 2"},
+      {20, 0, 0, "повреждено (байт 20), 8 бит данных, паритет: Нет, стоповых бит: 1"},
+      {255, 5, 3,
+       "повреждено (байт 255), 8 бит данных, паритет: повреждено (байт 5), стоповых бит: "
+       "повреждено (байт 3)"},
+  };
+  for (const Case& c : cases) {
+    TPortParametrs p;
+    p.Speed = static_cast<TBaudRate>(c.speed);
+    p.Parity = static_cast<TParity>(c.parity);
+    p.StopBits = static_cast<TStopbits>(c.stop);
+    EXPECT_EQ(TReportWriter::LineSettingsText(p), QString::fromUtf8(c.text)) << int(c.speed);
+  }
+}
+
+// Making a report looks at no device: an adapter not yet numbered gets no number kept for it.
+TEST_F(ReportSessionTest, MakingAReportKeepsNoComNumber) {
+  const std::string numbers = ports_.FilePath();
+  std::filesystem::remove(numbers);
+  ports_.source->Plug(testsupport::FakeDeviceSource::Usb(
+      "/dev/ttyUSB7", "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", true, "", "FT232R"));
+  const report::TSessionInfo info = TReportWriter::ProgramSession();
+  EXPECT_EQ(info.comNumber, 7);
+  EXPECT_FALSE(std::filesystem::exists(numbers)) << numbers;
+}
+
 // A save that cannot be made: the error box says why (the system's reason) and nothing is left
 // under the name.
 TEST_F(ReportSessionTest, SaveThatFailsSaysWhyAndLeavesNothing) {
@@ -506,7 +677,9 @@ TEST_F(ReportSessionTest, PrintGoesToThePrinter) {
   const QString path = files_.filePath(QStringLiteral("печать.pdf"));
   report_ui::THooks hooks;
   bool asked = false;
-  hooks.runDialog = [](QDialog& d) {
+  QString okText;
+  hooks.runDialog = [&okText](QDialog& d) {
+    okText = static_cast<TReportDialog&>(d).OkButton->text();
     d.accept();
     return true;
   };
@@ -519,6 +692,7 @@ TEST_F(ReportSessionTest, PrintGoesToThePrinter) {
   report_ui::SetHooks(hooks);
   QTest::mouseClick(ExchangeLog->PrintButton, Qt::LeftButton);
   EXPECT_TRUE(asked);
+  EXPECT_EQ(okText, QStringLiteral("Печать…"));
   const QString text = PdfPages(path).join(QString());
   const report::TCheckReport r = report::BuildCheckReport(ExchangeLog->Store(), {});
   for (const std::string& line : r.VerdictLines())

@@ -132,6 +132,39 @@ TEST_F(DiagnosticsOutcome, EachWayAnExchangeEndsHasItsOutcome) {
   }
 }
 
+// A terminal late by one request: each answer comes while the next request is under way. The
+// window takes a late answer for its own and asks again, as it does for any answer: each
+// exchange is logged as answered late, none as answered by another's answer.
+TEST_F(DiagnosticsOutcome, AnAnswerLateByOneRequestIsItsOwnRequestsLateAnswer) {
+  diag::TExchangeStore store;
+  diag::TExchangeRecorder recorder(store);
+  TComKalmir kc;
+  kc.SetComPort(&env.port);
+  kc.SetObserver(&recorder.Tap(diag::TWindow::Weight));
+  env.port.SetReadActive(true);
+  const Bytes indicator = {kNet, 0xC6, '1', '2', 0x01};
+  const uint8_t weight[] = {kNet, 0xC3};
+  const uint8_t lamps[] = {kNet, 0xC6};
+  kc.SendValue(lamps, 2);  // 0: times out
+  protocoltest::Feed(kc, Stream{kClear});
+  kc.SendValue(weight, 2);                                                 // 1
+  protocoltest::Feed(kc, ToStream(kalmir::BuildStuffedFrame(indicator)));  // 0's answer
+  kc.SendValue(lamps, 2);                 // 2: the window asked again
+  protocoltest::Feed(kc, AnswerFrame());  // 1's answer
+  protocoltest::Feed(kc, ToStream(kalmir::BuildStuffedFrame(indicator)));  // 2's, in time
+
+  ASSERT_EQ(store.Size(), 3u);
+  EXPECT_EQ(store.At(0).outcome, TOutcome::Late);
+  EXPECT_EQ(store.At(0).Payload().size(), indicator.size());
+  EXPECT_EQ(store.At(1).outcome, TOutcome::Late);
+  EXPECT_FALSE(store.At(1).IsReading()) << "a late weight is no reading";
+  EXPECT_EQ(store.At(1).Payload().size(), kWeightPayload.size());
+  EXPECT_EQ(store.At(2).outcome, TOutcome::Answer);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(store.At(i).seq, i);
+  kc.SetObserver(nullptr);
+  env.port.SetPutClearEvents(false);
+}
+
 TEST_F(DiagnosticsOutcome, ARequestBeforeTheLastEndedCutsItAndStartsASession) {
   diag::TExchangeStore store;
   diag::TExchangeRecorder recorder(store);

@@ -516,6 +516,106 @@ TEST_F(ProtocolComponent, NextRequestFromInsideTheHandler) {
   }
 }
 
+// ---- Pairing an answer with its request -----------------------------------------------------
+
+// What the observer was told of valid frames: the answers, and the frames that were not.
+struct PairingTap final : TKalmirObserver {
+  void RequestWritten(std::span<const uint8_t>) override {}
+  void BytesReceived(std::span<const uint8_t>) override {}
+  void AnswerAccepted(std::span<const uint8_t> p) override {
+    accepted.emplace_back(p.begin(), p.end());
+  }
+  void AnswerUnpaired(std::span<const uint8_t> p) override {
+    unpaired.emplace_back(p.begin(), p.end());
+  }
+  void FrameRejected(TFrameReject) override {}
+  void TimeOut(bool) override {}
+  std::vector<Bytes> accepted;
+  std::vector<Bytes> unpaired;
+};
+
+// Every valid frame is reported, as before; only the answer to the request in flight, before
+// its time-out, is paired with it (the observer and AnswerPaired tell the owner which).
+TEST_F(ProtocolComponent, OnlyTheRequestsOwnAnswerBeforeItsTimeOutIsPairedWithIt) {
+  const Bytes weight = {0x05, 0xC3, 0x45, 0x23, 0x01, 0x02};
+  const Bytes inputs = {0x05, 0xC4, 0x01, 0x00, 0x00, 0x80};
+  const Bytes otherNet = {0x06, 0xC3, 0x45, 0x23, 0x01, 0x02};
+  const Bytes written = {0x05, 0xD0};
+  const Bytes timeOut;  // the clear event in a list of frames
+  struct Case {
+    const char* name;
+    Bytes request;
+    Bytes next;                 // sent from the time-out's handler (empty: none)
+    std::vector<Bytes> frames;  // valid frames and time-outs, in order
+    std::vector<Bytes> paired;
+    std::vector<Bytes> unpaired;
+  };
+  const Case cases[] = {
+      {"its_answer", {0x05, 0xC3}, {}, {weight}, {weight}, {}},
+      {"another_command_then_its_answer", {0x05, 0xC4}, {}, {weight, inputs}, {inputs}, {weight}},
+      {"another_network_number", {0x05, 0xC3}, {}, {otherNet, timeOut}, {}, {otherNet}},
+      {"after_its_time_out", {0x05, 0xC3}, {}, {timeOut, weight}, {}, {weight}},
+      {"late_during_the_next_request",
+       {0x05, 0xC3},
+       {0x05, 0xC4},
+       {timeOut, weight, inputs},
+       {inputs},
+       {weight}},
+      // A late answer of the same command as the next request cannot be told from its answer.
+      {"late_with_the_next_requests_command",
+       {0x05, 0xC3},
+       {0x05, 0xC3},
+       {timeOut, weight},
+       {weight},
+       {}},
+      {"the_output_write_answered_with_the_terminals_number",
+       {0x01, 0xD0, 0x81},
+       {},
+       {written},
+       {written},
+       {}},
+  };
+  PairingTap tap;
+  for (TProtocol p : {TProtocol::KALMIR, TProtocol::BBS}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (p == TProtocol::KALMIR ? " KALMIR" : " BBS"));
+      TComKalmir kc;
+      Recorder r;
+      kc.SetComPort(&env.port);
+      kc.SetProtocol(p);
+      kc.SetObserver(&tap);
+      r.Attach(kc);
+      tap = {};
+      std::vector<Bytes> paired, unpaired;
+      r.afterPacket = [&](const Recorder::Packet& packet) {
+        if (!packet.find) {
+          if (!c.next.empty()) kc.SendValue(c.next, static_cast<uint8_t>(c.next.size()));
+          return;
+        }
+        const size_t n = p == TProtocol::KALMIR ? packet.col - 1u : packet.col;
+        (kc.AnswerPaired() ? paired : unpaired).push_back(Prefix(packet.value, n));
+      };
+      kc.SendValue(c.request, static_cast<uint8_t>(c.request.size()));
+      env.port.SetReadActive(true);
+      for (const Bytes& f : c.frames) {
+        if (f.empty()) {
+          Deliver(kc, kClear);
+        } else {
+          Feed(kc,
+               p == TProtocol::KALMIR ? kalmir::BuildStuffedFrame(f) : kalmir::BuildLinkedFrame(f));
+        }
+      }
+      EXPECT_EQ(paired, c.paired);
+      EXPECT_EQ(unpaired, c.unpaired);
+      EXPECT_EQ(tap.accepted, c.paired);
+      EXPECT_EQ(tap.unpaired, c.unpaired);
+      EXPECT_TRUE(r.errors.empty());
+      kc.SetObserver(nullptr);
+      env.port.SetReadActive(false);
+    }
+  }
+}
+
 // ---- Binding to the port ---------------------------------------------------------------------
 
 TEST_F(ProtocolComponent, BindingReplacesThePortsHandler) {

@@ -152,6 +152,44 @@ TEST(ReportContent, WeightRequestsFailuresAndWhatTheStoreDropped) {
   EXPECT_EQ(r.windows[1].step.answers, 80u);
 }
 
+// What the report did not see is no pass: late answers are failures, not readings; exchanges
+// made while the log kept no records are counted and named by their numbers.
+TEST(ReportContent, LateAnswersAndExchangesNotLoggedAreNoPass) {
+  diag::TExchangeStore store;
+  diag::TExchange late = Weight(0x00, 0x99);  // 99.00, as the late answer said
+  late.outcome = TOutcome::Late;
+  store.Add(Weight(0x50, 0x12));  // 12.50
+  store.Add(late);
+  store.Add(Weight(0x25, 0x03));  // 3.25
+  ASSERT_TRUE(store.At(1).HasWeight());
+  const uint64_t next = store.At(2).seq + 1;
+  store.NoteUnkept(next);
+  store.NoteUnkept(next + 1);
+  store.NoteUnkept(next + 2);
+  store.NoteUnkept(next + 5);
+  report::TCheckReport r = report::BuildCheckReport(store, {});
+
+  EXPECT_EQ(r.weight.readings, 2u);
+  EXPECT_DOUBLE_EQ(r.weight.greatest, 12.5);
+  ASSERT_EQ(r.chart.size(), 3u);
+  EXPECT_TRUE(std::isnan(r.chart[1].weight)) << "the late answer breaks the line";
+  EXPECT_EQ(r.unlogged, 4u);
+  const std::string seqs =
+      std::to_string(next) + "–" + std::to_string(next + 2) + ", " + std::to_string(next + 5);
+  EXPECT_EQ(r.VerdictLines(),
+            (std::vector<std::string>{"Чтение веса: ответ после тайм-аута — 1",
+                                      "Обменов без журнала: 4 (№ " + seqs + ")"}));
+
+  // Only the exchanges not logged: still no pass.
+  diag::TExchangeStore quiet;
+  quiet.NoteUnkept(0);
+  EXPECT_EQ(report::BuildCheckReport(quiet, {}).VerdictLines(),
+            std::vector<std::string>{"Обменов без журнала: 1 (№ 0)"});
+  quiet.Clear();
+  EXPECT_EQ(report::BuildCheckReport(quiet, {}).VerdictLines(),
+            std::vector<std::string>{report::kNoFindings});
+}
+
 // A full day of readings thins to the chart's bound, in time order, keeping the least and the
 // greatest reading and a gap for the failures.
 TEST(ReportContent, WeightChartThinsToItsBoundKeepingExtremesAndGaps) {

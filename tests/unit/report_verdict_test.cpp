@@ -45,8 +45,12 @@ TEST(ReportVerdict, FindingsFromTheFiguresOfEachStep) {
        {"weight: no answer at all (requests: 12)"}},
       {"a late answer is no answer in time",
        {Step("weight", {{TOutcome::Late, 1}})},
-       {"weight: нет ни одного ответа (запросов: 1)"},
-       {"weight: no answer at all (requests: 1)"}},
+       {"weight: нет ни одного ответа (запросов: 1; все — ответ после тайм-аута)"},
+       {"weight: no answer at all (requests: 1, each a late answer)"}},
+      {"over-long frames only: one finding, named as the outcome is",
+       {Step("weight", {{TOutcome::Overflow, 3}})},
+       {"weight: нет ни одного ответа (запросов: 3; все — переполнение буфера)"},
+       {"weight: no answer at all (requests: 3, each a buffer overflow)"}},
       {"read-backs: only those that differ, after the failures, steps in order",
        {Step("Входы", {{TOutcome::Answer, 1}, {TOutcome::Overflow, 1}}),
         Step("Выходы", {{TOutcome::Answer, 4}},
@@ -64,6 +68,22 @@ TEST(ReportVerdict, FindingsFromTheFiguresOfEachStep) {
        }()},
        {"weight: ответы отклонены — 2 (unexpected answer: network number 1, asked 2)"},
        {"weight: answers rejected: 2 (unexpected answer: network number 1, asked 2)"}},
+      {"answers in time, and not one decoded: not a pass",
+       {Step("Чтение веса", {{TOutcome::Undecoded, 453}})},
+       {"Чтение веса: ни один ответ не разобран (ответов: 453)"},
+       {"Чтение веса: no answer decoded (answers: 453)"}},
+      {"answers not decoded beside a failure",
+       {Step("weight", {{TOutcome::Undecoded, 3}, {TOutcome::NoAnswer, 1}})},
+       {"weight: нет ответа — 1", "weight: ни один ответ не разобран (ответов: 3)"},
+       {"weight: no answer: 1", "weight: no answer decoded (answers: 3)"}},
+      {"answers all turned down by a stricter judge: that finding alone",
+       {[] {
+         TStepFigures s = Step("inputs", {});
+         s.Reject("malformed answer: no module bytes");
+         return s;
+       }()},
+       {"inputs: ответы отклонены — 1 (malformed answer: no module bytes)"},
+       {"inputs: answers rejected: 1 (malformed answer: no module bytes)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -129,10 +129,10 @@ SimOptions KalmirSim::Options() const {
 
 void KalmirSim::SetOptions(const SimOptions& options) {
   std::lock_guard lock(impl_->mu);
-  const bool faults_changed =
-      options.faults.kind != impl_->opt.faults.kind ||
-      options.faults.cycle != impl_->opt.faults.cycle ||
-      options.faults.every != impl_->opt.faults.every;
+  const bool faults_changed = options.faults.kind != impl_->opt.faults.kind ||
+                              options.faults.cycle != impl_->opt.faults.cycle ||
+                              options.faults.every != impl_->opt.faults.every ||
+                              options.faults.commands != impl_->opt.faults.commands;
   impl_->opt = options;
   if (faults_changed) {
     impl_->fault_count = 0;

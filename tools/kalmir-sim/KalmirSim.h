@@ -125,6 +125,8 @@ struct SimFaults {
   // Fault every Nth request that would be answered (1: each one, 0: none); counted from Start
   // and from every SetFaults/SetFault (and SetOptions that changes kind, cycle or every).
   uint32_t every = 1;
+  // When not empty, only requests with one of these commands are faulted and counted for every.
+  std::vector<uint8_t> commands;
   std::chrono::milliseconds delay{1000};    // Delay
   uint32_t garbage_bytes = 8;               // GarbageBefore
   uint32_t split_pieces = 3;                // Split (at least 2)

@@ -178,7 +178,7 @@ SimExchange KalmirSim::Impl::RecordRequest(RequestParser::Frame frame, SimOption
     if (record.for_us) {
       ++counters.requests;
       *answer = AnswerPayload(o, frame.payload, now);
-      record.fault = PickFault(o.faults);
+      record.fault = PickFault(o.faults, frame.payload[1]);
       ++counters.faulted[static_cast<size_t>(record.fault)];
     } else {
       record.handled = true;

@@ -122,7 +122,8 @@ struct KalmirSim::Impl {
   void CaptureLine(const SimExchange& e);
 
   // ---- Faults ----
-  SimFault PickFault(const SimFaults& f);  // under mu: the fault this answerable request gets
+  // Under mu: the fault this answerable request with the command gets.
+  SimFault PickFault(const SimFaults& f, uint8_t command);
   // Writes the reply to an answer payload as the fault spoils it; true when a complete valid
   // answer frame was written.
   bool WriteReply(SimFault fault, const SimFaults& f, const std::vector<uint8_t>& answer,

@@ -3,13 +3,18 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
+
 #include "protocol/Frames.h"
 #include "tools/kalmir-sim/SimEngine.h"
 
 namespace kalmir {
 
-SimFault KalmirSim::Impl::PickFault(const SimFaults& f) {
+SimFault KalmirSim::Impl::PickFault(const SimFaults& f, uint8_t command) {
   SimFault fault = SimFault::None;
+  if (!f.commands.empty() &&
+      std::find(f.commands.begin(), f.commands.end(), command) == f.commands.end())
+    return fault;
   ++fault_count;
   if (f.every > 0 && fault_count % f.every == 0) {
     fault = f.cycle.empty() ? f.kind : f.cycle[cycle_pos++ % f.cycle.size()];

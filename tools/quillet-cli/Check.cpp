@@ -254,13 +254,16 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     });
   }
 
-  // Restores the outputs read at the start, then ends the check.
-  void Restore() {
+  // Restores the outputs read at the start, then ends the check. Whether they were restored is
+  // what reading them back shows (whatever became of the write's answer); a second try follows
+  // one that did not show them restored.
+  void Restore(int attempt = 1) {
     restoring_ = true;
     const auto self = shared_from_this();
-    WriteAndReadBack(*startOutputs_, [self](bool exchanged) {
+    WriteAndReadBack(*startOutputs_, [self, attempt](bool) {
+      if (!self->lastReadBackMatched_ && attempt == 1) return self->Restore(2);
       Step& s = self->Current();
-      self->restored_ = exchanged && self->lastReadBackMatched_;
+      self->restored_ = self->lastReadBackMatched_;
       const std::string outputs = Hex(*self->startOutputs_);
       s.found = std::to_string(self->writes_) + " of " + std::to_string(self->walk_.size()) +
                 " outputs set alone; outputs " +
@@ -277,7 +280,8 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
   }
 
   // Writes the module bytes, then reads them back; done(true) when both exchanges were answered
-  // (whether the read-back matched is in the step's read-backs and lastReadBackMatched_).
+  // (whether the read-back matched is in the step's read-backs and lastReadBackMatched_). While
+  // restoring, the outputs are read back also after a write that was not answered.
   void WriteAndReadBack(std::vector<uint8_t> bytes, std::function<void(bool)> done) {
     SetTimeout(kIoTimeout);
     std::array<uint8_t, dinout::kModules> module{};
@@ -291,9 +295,10 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
                                                                     done](const Reply& w) {
       const Verdict wv = cli::JudgeWrite(w, self->r_.Net());
       Record(self->Current(), wv);
-      if (!wv.ok()) return done(false);
-      self->r_.link->Exchange({self->r_.Net(), dinout::kCmdOutputs}, [self, bytes,
-                                                                      done](const Reply& a) {
+      if (!wv.ok() && !self->restoring_) return done(false);
+      self->r_.link->Exchange({self->r_.Net(), dinout::kCmdOutputs}, [self, bytes, done,
+                                                                      wrote =
+                                                                          wv.ok()](const Reply& a) {
         Step& s = self->Current();
         Verdict v = cli::JudgeModules(a, self->r_.Net(), dinout::kCmdOutputs, self->r_.opt.rx1219);
         const auto read = v.ok() ? ModuleBytes(a) : std::vector<uint8_t>{};
@@ -309,7 +314,7 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
           matched = matched && bytes[m] == read[m];
         }
         self->lastReadBackMatched_ = matched;
-        done(true);
+        done(wrote);
       });
     });
   }

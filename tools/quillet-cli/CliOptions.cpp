@@ -363,7 +363,7 @@ Exit status:
   0    answered (poll: every exchange; scan: a terminal found; check:
        every step passed)
   1    no valid answer; the reason on standard error (no answer, broken
-       frame, bad checksum, frame too long, unreadable: network number 255,
+       frame, bad checksum, buffer overflow, unreadable: network number 255,
        unexpected answer, malformed answer, outputs read back differ); scan:
        no terminal found; check: a finding
   2    usage: a bad command, option or value, or an unreadable settings file

@@ -26,7 +26,7 @@ const char* FailureText(Failure f) {
     case Failure::None: return "answered";
     case Failure::NoAnswer: return "no answer";
     case Failure::Checksum: return "bad checksum";
-    case Failure::Overlong: return "frame too long";
+    case Failure::Overlong: return "buffer overflow";
     case Failure::Unexpected: return "unexpected answer";
     case Failure::ReadBack: return "outputs read back differ";
     case Failure::Broken: return "broken frame";
@@ -88,7 +88,20 @@ std::optional<std::vector<uint8_t>> FindStuffedFrame(std::span<const uint8_t> ra
   return std::nullopt;
 }
 
-Link::Link(CliLoop& loop, LineConfig config) : loop_(loop), config_(std::move(config)) {
+class Link::Strays final : public TKalmirObserver {
+ public:
+  void RequestWritten(std::span<const uint8_t>) override { loose = 0; }
+  void BytesReceived(std::span<const uint8_t> bytes) override { loose += bytes.size(); }
+  void AnswerAccepted(std::span<const uint8_t>) override {}
+  void AnswerUnpaired(std::span<const uint8_t>) override { loose = 0; }
+  void FrameRejected(TFrameReject) override {}
+  void TimeOut(bool) override {}
+
+  size_t loose = 0;
+};
+
+Link::Link(CliLoop& loop, LineConfig config)
+    : loop_(loop), config_(std::move(config)), strays_(std::make_unique<Strays>()) {
   // The port as the windows set it up: 8 data bits, 255-byte buffer, no clear event until a
   // request arms it.
   port_.SetInBufSize(255);
@@ -106,10 +119,12 @@ Link::Link(CliLoop& loop, LineConfig config) : loop_(loop), config_(std::move(co
     OnPacket(value, colByte);
   });
   kalmir_.SetOnError([this](uint8_t code) { lastError_ = code; });
+  kalmir_.SetObserver(strays_.get());
 }
 
 Link::~Link() {
   pending_ = nullptr;
+  kalmir_.SetObserver(nullptr);
   Close();
 }
 
@@ -146,6 +161,10 @@ void Link::Exchange(std::vector<uint8_t> payload, std::function<void(const Reply
   // request buffer. The clear event of a quiet line ends an unanswered exchange.
   frame_ = kalmir::BuildStuffedFrame(payload);
   kalmir_.ClearMessage();
+  // A valid frame of another request (a late answer to the one before) is not this one's.
+  kalmir_.ExpectAnswerTo(payload);
+  strays_->loose = 0;
+  strayColByte_ = 0;
   started_ = std::chrono::steady_clock::now();
   port_.WriteBuffer(frame_.data(), static_cast<uint16_t>(frame_.size()));
   port_.SetPutClearEvents(true);
@@ -158,6 +177,7 @@ void Link::Exchange(std::vector<uint8_t> payload, std::function<void(const Reply
     if (!pending_ || id != exchangeId_) return;
     port_.SetPutClearEvents(false);
     kalmir_.ClearMessage();
+    if (strayColByte_ != 0) return OnPacket(stray_, 0);
     Reply reply;
     reply.failure = Unanswered();
     Complete(std::move(reply));
@@ -173,6 +193,19 @@ void Link::Abandon() {
 
 void Link::OnPacket(std::span<const uint8_t> value, uint8_t colByte) {
   if (!pending_) return;
+  if (colByte != 0 && !kalmir_.AnswerPaired()) {
+    // Not this request's answer (a late one to the request before, say): the exchange goes on,
+    // and the clear event of a quiet line still ends it. Should its own answer not come, the
+    // exchange ends with this one, which the judge then names.
+    stray_.assign(value.begin(), value.end());
+    strayColByte_ = colByte;
+    port_.SetPutClearEvents(true);
+    return;
+  }
+  if (colByte == 0 && strayColByte_ != 0) {
+    value = stray_;
+    colByte = strayColByte_;
+  }
   Reply reply;
   reply.value.assign(value.begin(), value.end());
   reply.colByte = colByte;
@@ -192,7 +225,7 @@ Failure Link::Unanswered() const {
   if (frame && !frame->empty() && (*frame)[0] == 0xFF) return Failure::Unreadable;
   if (lastError_ == 3) return Failure::Checksum;
   if (lastError_ == 1) return Failure::Overlong;
-  return raw_.empty() ? Failure::NoAnswer : Failure::Broken;
+  return raw_.empty() || strays_->loose == 0 ? Failure::NoAnswer : Failure::Broken;
 }
 
 void Link::Complete(Reply reply) {

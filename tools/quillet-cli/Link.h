@@ -91,12 +91,20 @@ class Link {
   // Why the exchange ended without an answer the protocol component accepted.
   Failure Unanswered() const;
 
+  // Counts the bytes received since the last valid frame that was not this exchange's answer
+  // (a late answer to the one before): such a frame leaves no broken frame behind.
+  class Strays;
+
   CliLoop& loop_;
   LineConfig config_;
+  std::unique_ptr<Strays> strays_;
   TComPort port_;
   TComKalmir kalmir_;
   std::function<void(const Reply&)> pending_;
   std::vector<uint8_t> raw_;
+  // The last valid frame of the exchange that was not its answer (colByte 0: none).
+  std::vector<uint8_t> stray_;
+  uint8_t strayColByte_ = 0;
   std::vector<uint8_t> frame_;
   uint8_t lastError_ = 0;
   uint64_t exchangeId_ = 0;
