@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QWindow>
 
 #include "forms/diagnostics/ExchangeLog.h"
 #include "forms/shell/AboutUnit.h"
@@ -27,6 +28,22 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 void TForm1::FormCreate() { ShowWin = false; }
+
+void TForm1::setVisible(bool visible) {
+  // move(1, 0) places the frame only once the frame is known; before the window is first shown
+  // it is not, and the window manager would get (1, 0) for the client area, the title bar
+  // above the screen. So the frame's place is asked of the window manager itself, and showing
+  // does not place the client area again.
+  if (visible && !framePlaced_) {
+    framePlaced_ = true;
+    create();
+    if (QWindow* window = windowHandle()) {
+      window->setFramePosition(pos());
+      setAttribute(Qt::WA_Moved, false);
+    }
+  }
+  QWidget::setVisible(visible);
+}
 
 void TForm1::ShowTestWindow(QWidget* window) {
   // A refused click is silent: no message, no sound, the open window stays where it is.
