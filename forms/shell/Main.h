@@ -29,8 +29,9 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   // A test window closed: another may be opened.
   void TestWindowClosed();
 
-  // Shown the first time: the window's frame, title bar included, is placed at (1, 0).
+  // Shown the first time: the window's frame, title bar included, at (1, 0).
   void setVisible(bool visible) override;
+
 
  signals:
   // The user closed the tool bar: the program ends.
@@ -44,7 +45,7 @@ class TForm1 : public QWidget, public Ui::TForm1 {
  private:
   void ShowTestWindow(QWidget* window);
 
-  bool framePlaced_ = false;  // the frame's place asked of the window manager
+  bool framePlaced_ = false;  // the frame's place given to the window manager
 };
 
 extern TForm1* Form1;
