@@ -24,11 +24,11 @@ struct TOpenReason {
   enum class TSetting { BaudRate, ByteSize, Parity, StopBits };
 
   TCode code = TCode::None;
-  int error = 0;                                 // the errno, where one is behind it
-  std::string errorText;                         // System: the system's text for error
-  std::vector<deviceholder::Holder> holders;     // HeldBy: every holder found, by pid
-  TSetting setting = TSetting::BaudRate;         // InvalidSetting: which one,
-  unsigned value = 0;                            // and the ordinal it had
+  int error = 0;                              // the errno, where one is behind it
+  std::string errorText;                      // System: the system's text for error
+  std::vector<deviceholder::Holder> holders;  // HeldBy: every holder found, by pid
+  TSetting setting = TSetting::BaudRate;      // InvalidSetting: which one,
+  unsigned value = 0;                         // and the ordinal it had
 
   bool operator==(const TOpenReason&) const = default;
 };

@@ -80,8 +80,8 @@ class WindowManagerTest : public ::testing::Test {
     ChildOptions quiet;
     quiet.read_stderr = false;
     xvfb_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                 "1024x768x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp"},
         quiet);
     std::string display;
     if (!xvfb_->Started() || !xvfb_->ReadLine(&display, 20s) || display.empty()) {
@@ -94,8 +94,8 @@ class WindowManagerTest : public ::testing::Test {
     // The window manager runs once it has announced itself on the root window.
     ASSERT_TRUE(testsupport::WaitFor(
         [] {
-          const auto r = ChildProcess({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
-                             .Finish(10s);
+          const auto r =
+              ChildProcess({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).Finish(10s);
           return r.out.find("window id") != std::string::npos;
         },
         30s));
@@ -104,8 +104,8 @@ class WindowManagerTest : public ::testing::Test {
     sim_ = std::make_unique<kalmir::KalmirSim>(options);
     std::string error;
     ASSERT_TRUE(sim_->Start(&error)) << error;
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("quillet-wm-" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::path(::testing::TempDir()) / ("quillet-wm-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("QUILLET_COM2", sim_->SlavePath().c_str(), 1);
