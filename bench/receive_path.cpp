@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
   port.Open();
   if (!port.Connected()) {
     std::fprintf(stderr, "cannot open %s: %s\n", pty.SlavePath().c_str(),
-                 port.LastOpenErrorText().c_str());
+                 std::strerror(port.LastOpenError()));
     return 1;
   }
   pty.ReleaseSlave();

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -106,7 +107,8 @@ class OurReader : public Reader {
     });
     port_.Open();
     if (!port_.Connected()) {
-      std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), port_.LastOpenErrorText().c_str());
+      std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(),
+                   std::strerror(port_.LastOpenError()));
       std::exit(1);
     }
     port_.SetReadActive(true);

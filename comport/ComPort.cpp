@@ -30,35 +30,41 @@ CommDialogHook& DialogHook() {
 constexpr int kWriteMsPerByte = 4;
 constexpr int kWriteMsConstant = 20;
 
+}  // namespace
+
 // Why the port must not open with these settings: the first one outside its enumeration (a
-// damaged settings file), "" when all are inside. Opened anyway, the line would keep whatever
-// it had before while the port looked open. A value inside its enumeration that the device
-// refuses (nine data bits) is no reason: the device keeps its own setting for it.
-std::string InvalidSettingText(const TComProp& prop) {
+// damaged settings file). Opened anyway, the line would keep whatever it had before while the
+// port looked open. A value inside its enumeration that the device refuses (nine data bits) is
+// no reason: the device keeps its own setting for it.
+TOpenReason InvalidLineSetting(const TComProp& prop) {
+  using TSetting = TOpenReason::TSetting;
   struct Setting {
-    const char* name;
+    TSetting setting;
     unsigned value;
     unsigned count;  // values of the enumeration
   };
   const Setting settings[] = {
-      {"скорость", static_cast<unsigned>(prop.BaudRate()),
+      {TSetting::BaudRate, static_cast<unsigned>(prop.BaudRate()),
        static_cast<unsigned>(kBaudRates.size())},
-      {"биты данных", static_cast<unsigned>(prop.ByteSize()),
+      {TSetting::ByteSize, static_cast<unsigned>(prop.ByteSize()),
        static_cast<unsigned>(TByteSize::bs9) + 1},
-      {"чётность", static_cast<unsigned>(prop.Parity()),
+      {TSetting::Parity, static_cast<unsigned>(prop.Parity()),
        static_cast<unsigned>(TParity::ptSPACE) + 1},
-      {"стоповые биты", static_cast<unsigned>(prop.Stopbits()),
+      {TSetting::StopBits, static_cast<unsigned>(prop.Stopbits()),
        static_cast<unsigned>(TStopbits::sb2BITS) + 1},
   };
+  TOpenReason r;
   for (const Setting& s : settings) {
     if (s.value >= s.count) {
-      return std::string(s.name) + ": недопустимое значение " + std::to_string(s.value);
+      r.code = TOpenReason::TCode::InvalidSetting;
+      r.error = EINVAL;
+      r.setting = s.setting;
+      r.value = s.value;
+      return r;
     }
   }
-  return {};
+  return r;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- TComProp
 
@@ -194,14 +200,14 @@ bool TComPort::Reconnect() {
       now.rdevMajor <= kPtsLastMajor) {
     return false;
   }
-  if (!InvalidSettingText(FComProp).empty()) return false;
+  if (InvalidLineSetting(FComProp).code != TOpenReason::TCode::None) return false;
 
   std::unique_ptr<SerialDevice> made =
       DeviceFactory() ? DeviceFactory()() : std::make_unique<LinuxSerialDevice>();
   if (!made) return false;
   if (const int err = made->Open(path); err != 0) {
     FLastOpenError = err;
-    FLastOpenReason = made->OpenFailureText();
+    FLastOpenHolders = made->OpenFailureHolders();
     return false;
   }
 
@@ -211,7 +217,8 @@ bool TComPort::Reconnect() {
   const bool dtr = FDtr, rts = FRts;
   CloseDevice();
   FLastOpenError = 0;
-  FLastOpenReason.clear();
+  FLastOpenHolders.clear();
+  FLastInvalidSetting = {};
   FOpenedNode = now;
   std::shared_ptr<SerialDevice> device(std::move(made));
   FDevice = device;
@@ -241,15 +248,22 @@ bool TComPort::StartReadThread(const std::shared_ptr<SerialDevice>& device) {
   return false;
 }
 
-std::string TComPort::LastOpenErrorText() const {
-  return FLastOpenReason.empty() ? DescribeOpenError(FLastOpenError) : FLastOpenReason;
+TOpenReason TComPort::LastOpenReason() const {
+  if (FLastInvalidSetting.code != TOpenReason::TCode::None) return FLastInvalidSetting;
+  TOpenReason r = OpenReasonOf(FLastOpenError);
+  if (!FLastOpenHolders.empty()) {
+    r.code = TOpenReason::TCode::HeldBy;
+    r.holders = FLastOpenHolders;
+  }
+  return r;
 }
 
 void TComPort::OpenDevice() {
   if (Connected()) return;
 
-  FLastOpenReason = InvalidSettingText(FComProp);
-  if (!FLastOpenReason.empty()) {
+  FLastOpenHolders.clear();
+  FLastInvalidSetting = InvalidLineSetting(FComProp);
+  if (FLastInvalidSetting.code != TOpenReason::TCode::None) {
     FLastOpenError = EINVAL;
     return;
   }
@@ -263,7 +277,7 @@ void TComPort::OpenDevice() {
   const std::string path = DevicePath();
   FLastOpenError = made->Open(path);
   if (FLastOpenError != 0) {  // nothing stays open; the caller reads Connected
-    FLastOpenReason = made->OpenFailureText();
+    FLastOpenHolders = made->OpenFailureHolders();
     return;
   }
   FOpenedNode = StampOf(path);

@@ -17,13 +17,14 @@
 
 #include "comport/Component.h"
 #include "comport/MainThread.h"
+#include "comport/OpenReason.h"
 
 class SerialDevice;
 class TReadThread;
 
 // ---- Line setting enumerations: one byte each; their ordinals are stored in Param.dat. ----
 // A byte read from a damaged file may hold a value outside the enumeration; the port does not
-// open with such a value (see LastOpenErrorText).
+// open with such a value (see LastOpenReason).
 
 enum class TBaudRate : uint8_t {
   br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000,
@@ -100,6 +101,10 @@ class TComProp {
   TStopbits FStopbits = TStopbits::sb1BITS;
 };
 
+// The first line setting of prop outside its enumeration (a damaged settings file), as the
+// reason the port will not open with it; code None when every one is inside.
+TOpenReason InvalidLineSetting(const TComProp& prop);
+
 // The port's byte delivery. Buffer is the receive thread's whole buffer (InBufSize bytes);
 // Size is the count of valid bytes at its start: 1 for a byte, 0 for the clear event.
 using TReadPacketEvent =
@@ -170,12 +175,12 @@ class TComPort : public TComponent {
   static void EnumComPorts(std::vector<std::string>& Ports);
   static void EnumComPortsEx(std::vector<std::string>& Ports);
 
-  // Why the last Open failed: the errno of the failing step (0 after a successful open),
-  // and a sentence for the user ("permission denied: ...", "in use by another program", ...).
-  // A line setting outside its enumeration gives EINVAL and names the setting and its ordinal
-  // ("скорость: недопустимое значение 255"); the device is not opened then.
+  // Why the last Open failed: the errno of the failing step (0 after a successful open), and
+  // the reason as data for the user's words: the errno's meaning, the programs that hold the
+  // device in use. A line setting outside its enumeration gives EINVAL and the reason names the
+  // setting and its ordinal; the device is not opened then.
   int LastOpenError() const { return FLastOpenError; }
-  std::string LastOpenErrorText() const;
+  TOpenReason LastOpenReason() const;
 
   // Seams. The device factory and the dialog are process-wide; the main-thread dispatcher
   // can be set per port (default: MainThread::Installed() at the time of opening).
@@ -214,7 +219,8 @@ class TComPort : public TComponent {
   std::atomic<bool> OutClearMess{false};
   std::atomic<uint32_t> TimeOutChar{90};
   int FLastOpenError = 0;
-  std::string FLastOpenReason;  // the sentence, when it is not the errno's
+  std::vector<deviceholder::Holder> FLastOpenHolders;  // who holds the device, when found
+  TOpenReason FLastInvalidSetting;  // InvalidSetting when the settings refused the open
   std::shared_ptr<MainThread> FMainThread;
   // The open device and its receive thread share ownership of the device, so that the fd is
   // closed only once the thread can no longer touch it.

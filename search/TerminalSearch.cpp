@@ -85,7 +85,7 @@ bool TerminalSearch::OpenLine() {
   prop.SetStopbits(options_.stopBits);
   port_->Open();
   if (!port_->Connected()) {
-    result_.error = port_->LastOpenErrorText();
+    result_.reason = port_->LastOpenReason();
     Finish(Outcome::PortFailed);
     return false;
   }

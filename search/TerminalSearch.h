@@ -70,14 +70,14 @@ struct Progress {
 enum class Outcome {
   Finished,    // every try made, or the first terminal found (without Options::all)
   Cancelled,   // Cancel
-  PortFailed,  // the port would not open at some line setting (Result::error says why)
+  PortFailed,  // the port would not open at some line setting (Result::reason says why)
 };
 
 struct Result {
   Outcome outcome = Outcome::Finished;
   std::vector<Found> found;
   uint64_t tries = 0;
-  std::string error;  // PortFailed: the port layer's reason ("no such device"), without the port
+  TOpenReason reason;  // PortFailed: why the port would not open
 };
 
 // Rate in bits per second, and names for people and scripts ("none", "even", "odd").

@@ -42,6 +42,26 @@
         <source>%1: недопустимое значение %2</source>
         <translation>%1: invalid value %2</translation>
     </message>
+    <message>
+        <source>нет такого устройства</source>
+        <translation>no such device</translation>
+    </message>
+    <message>
+        <source>занят другой программой</source>
+        <translation>in use by another program</translation>
+    </message>
+    <message>
+        <source>нет доступа: добавьте пользователя в группу dialout</source>
+        <translation>permission denied: add the user to the dialout group</translation>
+    </message>
+    <message>
+        <source>устройство не отвечает (ошибка ввода-вывода)</source>
+        <translation>the device does not respond (input/output error)</translation>
+    </message>
+    <message>
+        <source>не последовательный порт</source>
+        <translation>not a serial device</translation>
+    </message>
 </context>
 <context>
     <name>TAboutBox</name>

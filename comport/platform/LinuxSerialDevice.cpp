@@ -69,7 +69,7 @@ int LinuxSerialDevice::Open(const std::string& path) {
   CloseAll();
   lost_.store(false);
   hangupSeen_.store(false);
-  failureText_.clear();
+  holders_.clear();
   if (path.empty()) return ENOENT;
 
   auto fail = [this, &path](int err) {
@@ -77,7 +77,7 @@ int LinuxSerialDevice::Open(const std::string& path) {
     // In use: name the program that holds it, when it can be found.
     const SerialErrorKind kind = TranslateErrno(err);
     if (kind == SerialErrorKind::Busy || kind == SerialErrorKind::NoData) {
-      failureText_ = deviceholder::HolderText(deviceholder::FindHolders(path));
+      holders_ = deviceholder::FindHolders(path);
     }
     return err;
   };

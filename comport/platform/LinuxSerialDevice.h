@@ -23,7 +23,7 @@ class LinuxSerialDevice final : public SerialDevice {
   LinuxSerialDevice& operator=(const LinuxSerialDevice&) = delete;
 
   int Open(const std::string& path) override;
-  std::string OpenFailureText() const override { return failureText_; }
+  std::vector<deviceholder::Holder> OpenFailureHolders() const override { return holders_; }
   void ReleaseExclusive() override;
   void Wake() override;
   bool ApplyLineSettings(const DCB& dcb) override;
@@ -49,7 +49,7 @@ class LinuxSerialDevice final : public SerialDevice {
   int wake_ = -1;
   bool locked_ = false;     // flock held
   bool exclusive_ = false;  // TIOCEXCL set by us
-  std::string failureText_;  // of the last Open: who holds the device in use
+  std::vector<deviceholder::Holder> holders_;  // of the last Open: who holds the device in use
   std::atomic<bool> lost_{false};
   std::atomic<bool> hangupSeen_{false};  // poll saw POLLHUP/POLLERR: an empty read means lost
 

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "comport/ports/DeviceHolder.h"
 
 struct DCB;
 
@@ -29,9 +32,9 @@ class SerialDevice {
   // Opens the device for exclusive use. Returns 0, or the errno of the failing step (ENOTTY for
   // a path that exists but is no terminal); on failure nothing stays open.
   virtual int Open(const std::string& path) = 0;
-  // Why the last Open failed, when the device can say more than its errno: the program that
-  // holds a device in use ("занят программой minicom (PID 1234)"); "" otherwise.
-  virtual std::string OpenFailureText() const { return {}; }
+  // Who holds the device, when the last Open found it in use and could find them; empty
+  // otherwise.
+  virtual std::vector<deviceholder::Holder> OpenFailureHolders() const { return {}; }
 
   // Gives up the exclusive claim while the descriptor stays valid, so the device can be opened
   // again at once (by this program or another) although this object lives on for a moment.
@@ -88,5 +91,4 @@ enum class SerialErrorKind {
 
 SerialErrorKind TranslateErrno(int err);
 
-// The reason an open failed, as a sentence for the user ("" for 0).
-std::string DescribeOpenError(int err);
+// The reason an open failed is TOpenReason (comport/OpenReason.h): OpenReasonOf(err).

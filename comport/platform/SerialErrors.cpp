@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "comport/OpenReason.h"
 #include "comport/platform/SerialDevice.h"
 
 SerialErrorKind TranslateErrno(int err) {
@@ -39,24 +40,35 @@ SerialErrorKind TranslateErrno(int err) {
   }
 }
 
-std::string DescribeOpenError(int err) {
+TOpenReason OpenReasonOf(int err) {
+  using TCode = TOpenReason::TCode;
+  TOpenReason r;
+  r.error = err;
   switch (TranslateErrno(err)) {
     case SerialErrorKind::None:
-      return {};
+      r.code = TCode::None;
+      return r;
     case SerialErrorKind::NoDevice:
-      return "no such device";
+      r.code = TCode::NoDevice;
+      return r;
     case SerialErrorKind::Busy:
     case SerialErrorKind::NoData:  // the exclusive lock is held by someone else
-      return "in use by another program";
+      r.code = TCode::InUse;
+      return r;
     case SerialErrorKind::Access:
-      return "permission denied: add the user to the dialout group";
+      r.code = TCode::Access;
+      return r;
     case SerialErrorKind::Gone:
-      return "the device does not respond (input/output error)";
+      r.code = TCode::NotResponding;
+      return r;
     case SerialErrorKind::NotSerial:
-      return "not a serial device";
+      r.code = TCode::NotSerial;
+      return r;
     case SerialErrorKind::Interrupted:
     case SerialErrorKind::Other:
       break;
   }
-  return std::strerror(err);
+  r.code = TCode::System;
+  r.errorText = std::strerror(err);
+  return r;
 }

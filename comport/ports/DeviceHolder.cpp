@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
-#include "comport/ports/Utf8.h"
+#include "base/Utf8.h"
 
 namespace deviceholder {
 namespace {
-
-constexpr size_t kNamed = 3;  // holders named in the text; the rest are counted
 
 // Closes a directory stream on every way out.
 struct Dir {
@@ -89,9 +88,11 @@ std::vector<pid_t> LockOwners(const std::string& procRoot, const struct stat& no
 Holder Named(const std::string& procRoot, pid_t pid) {
   Holder h;
   h.pid = pid;
-  std::ifstream comm(procRoot + "/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
+  std::ifstream comm(procRoot + "/" + std::to_string(pid) + "/comm", std::ios::binary);
+  // The whole name, a line break in it too (a process may name itself anything): the kernel
+  // ends it with one more, which is not part of it.
+  std::string name{std::istreambuf_iterator<char>(comm), std::istreambuf_iterator<char>()};
+  if (!name.empty() && name.back() == '\n') name.pop_back();
   // The kernel keeps 15 bytes of a name, which may end inside a letter.
   h.name = utf8::Valid(name, true);
   if (h.name.empty()) h.name = "?";
@@ -131,16 +132,6 @@ std::vector<Holder> FindHolders(const std::string& path, const std::string& proc
   out.reserve(pids.size());
   for (pid_t pid : pids) out.push_back(Named(procRoot, pid));
   return out;
-}
-
-std::string HolderText(const std::vector<Holder>& holders) {
-  if (holders.empty()) return {};
-  std::string text = holders.size() == 1 ? "занят программой " : "занят программами ";
-  for (size_t i = 0; i < holders.size() && i < kNamed; ++i) {
-    text += (i == 0 ? "" : ", ") + holders[i].name + " (PID " + std::to_string(holders[i].pid) + ")";
-  }
-  if (holders.size() > kNamed) text += " и ещё " + std::to_string(holders.size() - kNamed);
-  return text;
 }
 
 }  // namespace deviceholder

@@ -15,15 +15,12 @@ namespace deviceholder {
 struct Holder {
   pid_t pid = 0;
   std::string name;  // the program's name (/proc/<pid>/comm), valid UTF-8
+  bool operator==(const Holder&) const = default;
 };
 
 // The processes other than this one that hold the device at path, by pid: the owners of a lock
 // on its node (flock or fcntl) that still have it open; when there are none, every process that
 // has it open. Empty when none is found. procRoot is "/proc" but for tests.
 std::vector<Holder> FindHolders(const std::string& path, const std::string& procRoot = "/proc");
-
-// "занят программой minicom (PID 1234)"; "занят программами a (PID 1), b (PID 2)" (the first
-// three, and "и ещё N" for the rest); "" for none.
-std::string HolderText(const std::vector<Holder>& holders);
 
 }  // namespace deviceholder

@@ -11,7 +11,7 @@
 
 #include "comport/ports/ComArbiter.h"
 #include "comport/ports/PortDevices.h"
-#include "comport/ports/Utf8.h"
+#include "base/Utf8.h"
 
 extern char** environ;
 

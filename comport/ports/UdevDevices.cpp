@@ -9,7 +9,7 @@
 #include <string>
 
 #include "comport/ports/PortDevices.h"
-#include "comport/ports/Utf8.h"
+#include "base/Utf8.h"
 
 namespace portdevices {
 namespace {

@@ -13,7 +13,7 @@ void ReportPortNotOpened(QWidget* parent, const TComPort& port) {
   const QString detail = QStringLiteral("%1 (%2): %3")
                              .arg(QString::fromStdString(port.GetComName(false)),
                                   QString::fromStdString(port.DevicePath()),
-                                  PortReasonText(port.LastOpenErrorText()));
+                                  PortReasonText(port.LastOpenReason()));
   dialogs::ShowError(parent, QCoreApplication::translate("PortOpen", "Не могу открыть порт!"),
                      detail);
 }

@@ -1,9 +1,8 @@
 #pragma once
-// The port layer's reasons (why a port did not open) in the interface's language: the port layer
-// is Qt-free and words some reasons in Russian, some in English; in Russian they are shown as
-// they come, in English each Russian one is translated here.
+// Why a port would not open (the port layer's reason, as data) in the interface's language.
 
 #include <QString>
-#include <string>
 
-QString PortReasonText(const std::string& reason);
+#include "comport/OpenReason.h"
+
+QString PortReasonText(const TOpenReason& reason);

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "comport/ports/PortNames.h"
 #include "forms/qt/PortReason.h"
@@ -114,11 +115,17 @@ void TSearchDialog::Start() {
 }
 
 void TSearchDialog::Finished(const search::Result& result) {
-  ProgressBar->setValue(static_cast<int>(result.tries));
+  // A search that ended (every try made, or the terminal found) fills the bar: what it says
+  // above is the whole answer. A stopped one keeps the bar where it stopped.
+  if (result.outcome == search::Outcome::Finished) {
+    ProgressBar->setValue(ProgressBar->maximum());
+  } else {
+    ProgressBar->setValue(std::min(static_cast<int>(result.tries), ProgressBar->maximum()));
+  }
   switch (result.outcome) {
     case search::Outcome::PortFailed:
       InfoLabel->setText(tr("Не могу открыть порт! %1: %2")
-                             .arg(PortText(options_.comNumber), PortReasonText(result.error)));
+                             .arg(PortText(options_.comNumber), PortReasonText(result.reason)));
       break;
     case search::Outcome::Cancelled:
       InfoLabel->setText(tr("Поиск остановлен. Найдено терминалов: %1").arg(result.found.size()));

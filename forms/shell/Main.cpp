@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QWindow>
 
 #include "forms/diagnostics/ExchangeLog.h"
 #include "forms/shell/AboutUnit.h"
@@ -27,6 +28,23 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 void TForm1::FormCreate() { ShowWin = false; }
+
+void TForm1::setVisible(bool visible) {
+  // move(1, 0) in the constructor places the frame only where the frame is known; before the
+  // window is first shown it is not, and showing would give the window manager (1, 0) for the
+  // client area, the title bar above the screen. So before the first showing the window is made
+  // at its final size with (1, 0) as its frame's place, which the window manager then keeps.
+  if (visible && !framePlaced_) {
+    framePlaced_ = true;
+    adjustSize();
+    create();
+    if (QWindow* window = windowHandle()) {
+      window->setFramePosition(QPoint(1, 0));
+      setAttribute(Qt::WA_Moved, false);  // showing must not place the client area there
+    }
+  }
+  QWidget::setVisible(visible);
+}
 
 void TForm1::ShowTestWindow(QWidget* window) {
   // A refused click is silent: no message, no sound, the open window stays where it is.

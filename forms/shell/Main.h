@@ -29,6 +29,10 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   // A test window closed: another may be opened.
   void TestWindowClosed();
 
+  // Shown the first time: the window's frame, title bar included, at (1, 0).
+  void setVisible(bool visible) override;
+
+
  signals:
   // The user closed the tool bar: the program ends.
   void Closed();
@@ -40,6 +44,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
  private:
   void ShowTestWindow(QWidget* window);
+
+  bool framePlaced_ = false;  // the frame's place given to the window manager
 };
 
 extern TForm1* Form1;

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,6 +32,8 @@
 #include "tests/support/TempDir.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 #include "tools/quillet-cli/Json.h"
+#include "tools/quillet-cli/Printable.h"
+#include "tools/quillet-cli/ReasonText.h"
 
 #ifndef QUILLET_CLI_PROGRAM
 #error "QUILLET_CLI_PROGRAM must name the quillet-cli program"
@@ -407,6 +411,55 @@ TEST_F(CliTest, SettingsFileGivesPortRateAndNetwork) {
   ::unsetenv("QUILLET_COM12");
 }
 
+TEST_F(CliTest, ASettingsFileOfGarbageIsAUsageErrorSaidInEnglish) {
+  StartSim(Rx47());
+  const std::string dir = ::testing::TempDir() + "quillet-cli-garbage";
+  std::filesystem::create_directories(dir);
+  ::setenv("QUILLET_COM12", path_.c_str(), 1);
+  struct Case {
+    std::vector<char> record;  // rate, parity, stop bits, COM less one, network number
+    std::vector<std::string> options;
+    const char* reason;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {{'\xFF', 0, 0, 11, 5}, {}, "baud rate: invalid value 255"},
+      {{13, 0, 0, 11, 5}, {}, "baud rate: invalid value 13"},
+      {{6, 9, 0, 11, 5}, {}, "parity: invalid value 9"},
+      {{6, 0, 3, 11, 5}, {}, "stop bits: invalid value 3"},
+      {{'\xFF', '\xFF', '\xFF', '\xFF', '\xFF'}, {}, "baud rate: invalid value 255"},
+      // An option in place of the damaged byte: the file's other bytes are still its own.
+      {{'\xFF', 0, 0, 11, 5}, {"--rate", "9600"}, nullptr},
+      {{'\xFF', 9, 0, 11, 5}, {"--rate", "9600"}, "parity: invalid value 9"},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream f(dir + "/Param.dat", std::ios::binary | std::ios::trunc);
+      f.write(c.record.data(), static_cast<std::streamsize>(c.record.size()));
+    }
+    std::vector<std::string> args = {"weight", "--settings", dir};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.reason ? c.reason : "taken");
+    const Result r = RunCli(args);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err, "quillet-cli: settings: " + dir + "/Param.dat: " + c.reason + "\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  // The working folder's file is judged the same way.
+  {
+    std::ofstream f(dir + "/Param.dat", std::ios::binary | std::ios::trunc);
+    f.write("\x06\x00\x07\x0B\x05", 5);
+  }
+  const Result r = RunCli({"weight"}, dir);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err, "quillet-cli: settings: Param.dat: stop bits: invalid value 7\n");
+  ::unsetenv("QUILLET_COM12");
+  std::filesystem::remove_all(dir);
+}
+
 // ---- poll ----
 
 TEST_F(CliTest, PollCountAlternatesWeightAndIndicatorAndSummarises) {
@@ -576,6 +629,62 @@ bool IsUtf8(const std::string& text) {
   return n != static_cast<size_t>(-1) && inLeft == 0;
 }
 
+// ---- text for a person's terminal ----
+
+TEST(CliText, ControlCharactersAndBadBytesAreSpelledOut) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"весы 12.5 [Б >0<]", "весы 12.5 [Б >0<]"},  // printable text passes as it is
+      {"a\x01" "b", "a\\x01b"},
+      {"line\r\nnext", "line\\x0D\\x0Anext"},
+      {"\x1B[2J\x1B]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},  // erase, window title
+      {"tab\there", "tab\\x09here"},
+      {"del\x7F", "del\\x7F"},
+      {"\xC2\x9B" "31m", "\\u009B31m"},          // a C1 control (CSI) as UTF-8
+      {"\xC2\x85", "\\u0085"},                    // NEL: a line break of its own
+      {"a\xE2\x80\xA8" "b", "a\\u2028b"},         // line separator
+      {"q\xE2\x80\xAE" "fdp.exe", "q\\u202Efdp.exe"},  // right-to-left override
+      {"\xFF\xC0\xAF", "\\xFF\\xC0\\xAF"},       // bytes that are not UTF-8, each
+      {"\xD0", "\\xD0"},                          // a letter cut short
+      {"\xE2\x82", "\\xE2\\x82"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},     // a four-byte letter passes
+      {"\xC2\xA0", "\xC2\xA0"},                   // U+00A0, just past the C1 controls
+      {std::string("nul\0end", 7), "nul\\x00end"},
+  };
+  for (const auto& [in, expected] : cases) {
+    const std::string out = cli::Printable(in);
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(IsUtf8(out)) << out;
+  }
+}
+
+TEST(CliText, AReasonAPortWouldNotOpenIsSaidInEnglish) {
+  using TCode = TOpenReason::TCode;
+  const auto held = [](std::vector<deviceholder::Holder> holders) {
+    TOpenReason r;
+    r.code = TCode::HeldBy;
+    r.holders = std::move(holders);
+    return r;
+  };
+  TOpenReason invalid;
+  invalid.code = TCode::InvalidSetting;
+  invalid.setting = TOpenReason::TSetting::ByteSize;
+  invalid.value = 5;
+  const std::pair<TOpenReason, std::string> cases[] = {
+      {OpenReasonOf(ENOENT), "no such device"},
+      {OpenReasonOf(EBUSY), "in use by another program"},
+      {OpenReasonOf(EACCES), "permission denied: add the user to the dialout group"},
+      {OpenReasonOf(EIO), "the device does not respond (input/output error)"},
+      {OpenReasonOf(EISDIR), "not a serial device"},
+      {OpenReasonOf(EMFILE), std::strerror(EMFILE)},
+      {held({{1234, "minicom"}}), "in use by minicom (PID 1234)"},
+      {held({{1, "a"}, {2, "b"}, {3, "c"}}), "in use by a (PID 1), b (PID 2), c (PID 3)"},
+      {held({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}}),
+       "in use by a (PID 1), b (PID 2), c (PID 3) and 1 more"},
+      {invalid, "data bits: invalid value 5"},
+  };
+  for (const auto& [reason, text] : cases) EXPECT_EQ(cli::ReasonText(reason), text);
+}
+
 TEST(CliJson, EveryStringIsValidUtf8WithBadBytesReplaced) {
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   const std::pair<std::string, std::string> cases[] = {
@@ -621,9 +730,27 @@ TEST_F(CliTest, TheNameOfAProgramHoldingThePortReachesJsonAsValidUtf8) {
   EXPECT_TRUE(IsUtf8(r.out)) << r.out;
   const Json j = ParseLine(r.Lines()[0]);
   EXPECT_EQ(j["reason"].text, "port");
-  // The letter the kernel cut is dropped where the name is read.
-  EXPECT_NE(j["error"].text.find("занят программой весовщи (PID"), std::string::npos)
+  // The letter the kernel cut is dropped where the name is read; the reason is in English.
+  EXPECT_NE(j["error"].text.find("in use by весовщи (PID " + std::to_string(::getpid()) + ")"),
+            std::string::npos)
       << j["error"].text;
+}
+
+TEST_F(CliTest, AHoldersNameWithControlCharactersStaysOnItsLine) {
+  StartSim(Rx47());
+  char before[16] = {};
+  ::prctl(PR_GET_NAME, before);
+  ASSERT_EQ(::prctl(PR_SET_NAME, "x\x1B[2J\r\ny"), 0);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Result r = RunCli(Line({"weight"}));
+  ::close(fd);
+  ::prctl(PR_SET_NAME, before);
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.err, "quillet-cli: the port will not open: " + path_ +
+                       ": in use by x\\x1B[2J\\x0D\\x0Ay (PID " + std::to_string(::getpid()) +
+                       ")\n");
 }
 
 // ---- standard output that cannot be written ----
@@ -714,6 +841,37 @@ class ScriptedTerminal {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+TEST(CliText, WhatATerminalSentNeverDrivesTheUsersTerminal) {
+  // An indicator text with an erase-screen sequence, a line break, a bell, DEL and a C1 CSI.
+  const std::vector<uint8_t> indicator = {0x02, 0xC6, 'A', 0x1B, '[', '2', 'J', '\r', '\n',
+                                          0x07, 0x7F, 0x9B, 'Z', 0x05};
+  ScriptedTerminal terminal({{0xC6, indicator}});
+  const std::vector<std::string> line = {"--port", terminal.Path(), "--net", "2",
+                                         "--timeout", "100"};
+  std::vector<std::string> args = line;
+  args.push_back("indicator");
+  Result r = RunCli(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "indicator: A\\x1B[2J\\x0D\\x0A\\x07\\x7F\\u009BZ  [Б >0<]\n");
+  // The same text in JSON, escaped as JSON escapes it, and read back whole.
+  args.push_back("--json");
+  r = RunCli(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Lines().size(), 1u) << r.out;
+  EXPECT_EQ(ParseLine(r.Lines()[0])["text"].text, "A\x1B[2J\r\n\x07\x7F\xC2\x9BZ");
+  // Polled: one line per exchange.
+  args = line;
+  for (const char* a : {"poll", "--count", "2", "--type", "rx47"}) args.push_back(a);
+  ScriptedTerminal both({{0xC3, {0x02, 0xC3, 0x45, 0x23, 0x01, 0x02}}, {0xC6, indicator}});
+  args[1] = both.Path();
+  r = RunCli(args);
+  const auto lines = r.Lines();
+  ASSERT_EQ(lines.size(), 3u) << r.out;  // two exchanges and the summary
+  EXPECT_NE(lines[1].find("A\\x1B[2J\\x0D\\x0A"), std::string::npos) << lines[1];
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
 
 TEST(CliStrict, AnAnswerMustBeTheOneAskedForInFull) {
   using Bytes = std::vector<uint8_t>;

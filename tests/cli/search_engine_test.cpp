@@ -139,7 +139,7 @@ TEST_F(SearchTest, APortThatWillNotOpenEndsTheSearch) {
   ASSERT_TRUE(e.Start(Narrow(0, 3)));
   ASSERT_TRUE(result_.has_value());
   EXPECT_EQ(result_->outcome, search::Outcome::PortFailed);
-  EXPECT_FALSE(result_->error.empty());
+  EXPECT_EQ(result_->reason.code, TOpenReason::TCode::NoDevice);
   EXPECT_FALSE(e.Running());
 }
 

@@ -26,3 +26,12 @@ if(QUILLET_WITH_QT)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/exit_stress_test.cpp
     LIBS quillet_forms)
 endif()
+
+# The built program under a real window manager (openbox) on Xvfb: where the tool bar's frame is.
+if(QUILLET_WITH_QT AND TARGET kalmir_sim)
+  quillet_add_test(window_manager_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_manager_test.cpp
+    LIBS kalmir_sim)
+  target_compile_definitions(window_manager_test PRIVATE QUILLET_PROGRAM="$<TARGET_FILE:quillet>")
+  add_dependencies(window_manager_test quillet)
+endif()

@@ -55,7 +55,7 @@ TEST(ExitStress, QuittingWhilePortsDeliverClearEvents) {
         }
       });
       port->Open();
-      ASSERT_TRUE(port->Connected()) << port->LastOpenErrorText();
+      ASSERT_TRUE(port->Connected()) << port->LastOpenError();
       port->SetPutClearEvents(true);
       port->SetReadActive(true);
     }

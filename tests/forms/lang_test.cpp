@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <thread>
 #include <memory>
@@ -373,18 +374,49 @@ TEST_F(LanguageTest, TextsFromTheLowerLayersFollowTheLanguage) {
       "индикатор «», лампы: нет", "входы: модуль 0: 0F, модуль 1: 80",
       "выходы: модуль 0: 01",     "запись выходов подтверждена"};
   struct Reason {
-    std::string ru;
+    TOpenReason reason;
+    const char* ru;
     const char* en;
   };
+  const auto heldBy = [](std::vector<deviceholder::Holder> holders) {
+    TOpenReason r;
+    r.code = TOpenReason::TCode::HeldBy;
+    r.holders = std::move(holders);
+    return r;
+  };
+  const auto invalid = [](TOpenReason::TSetting setting, unsigned value) {
+    TOpenReason r;
+    r.code = TOpenReason::TCode::InvalidSetting;
+    r.setting = setting;
+    r.value = value;
+    return r;
+  };
   const Reason reasons[] = {
-      {"занят программой minicom (PID 1234)", "in use by minicom (PID 1234)"},
-      {"занят программами a (PID 1), b (PID 2)", "in use by a (PID 1), b (PID 2)"},
-      {"занят программами a (PID 1), b (PID 2), c (PID 3) и ещё 2",
+      {heldBy({{1234, "minicom"}}), "занят программой minicom (PID 1234)",
+       "in use by minicom (PID 1234)"},
+      {heldBy({{1, "a"}, {2, "b"}}), "занят программами a (PID 1), b (PID 2)",
+       "in use by a (PID 1), b (PID 2)"},
+      {heldBy({{1, "a"}, {2, "b"}, {3, "c"}}), "занят программами a (PID 1), b (PID 2), c (PID 3)",
+       "in use by a (PID 1), b (PID 2), c (PID 3)"},
+      {heldBy({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}}),
+       "занят программами a (PID 1), b (PID 2), c (PID 3) и ещё 2",
        "in use by a (PID 1), b (PID 2), c (PID 3) and 2 more"},
-      {"скорость: недопустимое значение 9", "baud rate: invalid value 9"},
-      {"стоповые биты: недопустимое значение 7", "stop bits: invalid value 7"},
-      {"permission denied: add the user to the dialout group",
+      {invalid(TOpenReason::TSetting::BaudRate, 9), "скорость: недопустимое значение 9",
+       "baud rate: invalid value 9"},
+      {invalid(TOpenReason::TSetting::ByteSize, 5), "биты данных: недопустимое значение 5",
+       "data bits: invalid value 5"},
+      {invalid(TOpenReason::TSetting::Parity, 255), "чётность: недопустимое значение 255",
+       "parity: invalid value 255"},
+      {invalid(TOpenReason::TSetting::StopBits, 7), "стоповые биты: недопустимое значение 7",
+       "stop bits: invalid value 7"},
+      {OpenReasonOf(ENOENT), "нет такого устройства", "no such device"},
+      {OpenReasonOf(EBUSY), "занят другой программой", "in use by another program"},
+      {OpenReasonOf(EACCES), "нет доступа: добавьте пользователя в группу dialout",
        "permission denied: add the user to the dialout group"},
+      {OpenReasonOf(EIO), "устройство не отвечает (ошибка ввода-вывода)",
+       "the device does not respond (input/output error)"},
+      {OpenReasonOf(ENOTTY), "не последовательный порт", "not a serial device"},
+      {TOpenReason{}, "", ""},
   };
   const std::vector<diag::TWindow> windows = {diag::TWindow::Weight, diag::TWindow::DInOut,
                                               diag::TWindow::Request};
@@ -402,7 +434,7 @@ TEST_F(LanguageTest, TextsFromTheLowerLayersFollowTheLanguage) {
   EXPECT_EQ(MeaningText(meanings[3]), QStringLiteral("inputs: module 0: 0F, module 1: 80"));
   EXPECT_EQ(MeaningText(meanings[4]), QStringLiteral("outputs: module 0: 01"));
   EXPECT_EQ(MeaningText(meanings[5]), QStringLiteral("outputs write acknowledged"));
-  for (const Reason& r : reasons) EXPECT_EQ(PortReasonText(r.ru), QString::fromUtf8(r.en));
+  for (const Reason& r : reasons) EXPECT_EQ(PortReasonText(r.reason), QString::fromUtf8(r.en));
   EXPECT_EQ(request::BadTokenMessage(QStringLiteral("zz")), QStringLiteral("Error:zz"));
 
   ASSERT_TRUE(lang::Apply(TLanguage::Russian));
@@ -412,7 +444,7 @@ TEST_F(LanguageTest, TextsFromTheLowerLayersFollowTheLanguage) {
   }
   for (auto w : windows) EXPECT_EQ(WindowText(w), QString::fromUtf8(diag::WindowName(w)));
   for (const std::string& m : meanings) EXPECT_EQ(MeaningText(m), QString::fromStdString(m));
-  for (const Reason& r : reasons) EXPECT_EQ(PortReasonText(r.ru), QString::fromStdString(r.ru));
+  for (const Reason& r : reasons) EXPECT_EQ(PortReasonText(r.reason), QString::fromUtf8(r.ru));
   EXPECT_EQ(request::BadTokenMessage(QStringLiteral("zz")), QStringLiteral("Ошибка:zz"));
 }
 

@@ -71,6 +71,8 @@ TEST_F(SettingsSearchTest, FindsTheTerminalAndChoosingItFillsTheControls) {
       << box->CurrentLabel->text().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !box->Running(); }, 20000));
   EXPECT_EQ(box->ProgressBar->maximum(), 35);
+  // Found at the 23rd of 35 tries: the search is over, and the bar says so.
+  EXPECT_EQ(box->ProgressBar->value(), 35);
   ASSERT_EQ(box->FoundView->count(), 1);
   EXPECT_TRUE(box->FoundView->item(0)->text().contains(QStringLiteral("38400 бит/с")));
   EXPECT_TRUE(box->FoundView->item(0)->text().contains(QStringLiteral("номер 37")));

@@ -73,14 +73,20 @@ void CheckRecordUse(const TPortParametrs& p) {
   Require(!port.Connected(), "no device behind the port");
   Require(port.LastOpenError() == (valid ? ENODEV : EINVAL),
           "the port refuses exactly the settings outside their enumerations");
-  const std::string why = port.LastOpenErrorText();
-  Require(fuzzsupport::IsUtf8(why), "the reason is valid UTF-8");
+  const TOpenReason why = port.LastOpenReason();
   if (!valid) {
-    Require(why.find("недопустимое значение") != std::string::npos, "the reason names the value");
-    const char* first = speed >= kBaudRates.size()                         ? "скорость"
-                        : parity > static_cast<unsigned>(TParity::ptSPACE) ? "чётность"
-                                                                           : "стоповые биты";
-    Require(why.rfind(first, 0) == 0, "the reason names the first wrong setting");
+    using TSetting = TOpenReason::TSetting;
+    Require(why.code == TOpenReason::TCode::InvalidSetting, "the reason is the setting");
+    const TSetting first = speed >= kBaudRates.size()                         ? TSetting::BaudRate
+                           : parity > static_cast<unsigned>(TParity::ptSPACE) ? TSetting::Parity
+                                                                              : TSetting::StopBits;
+    const unsigned value = first == TSetting::BaudRate ? static_cast<unsigned>(speed)
+                           : first == TSetting::Parity ? parity
+                                                       : stop;
+    Require(why.setting == first, "the reason names the first wrong setting");
+    Require(why.value == value, "the reason names the value");
+  } else {
+    Require(why.code == TOpenReason::TCode::NoDevice, "no device behind the port");
   }
 
   const DCB dcb = port.ComProp().DCB();

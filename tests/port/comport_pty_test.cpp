@@ -127,7 +127,7 @@ class PtyPort : public ::testing::Test {
 
 TEST_F(PtyPort, BytesArriveInOrderOneAtATime) {
   port->Open();
-  ASSERT_TRUE(port->Connected()) << port->LastOpenErrorText();
+  ASSERT_TRUE(port->Connected()) << port->LastOpenError();
   EXPECT_FALSE(port->ReadActive());
   port->SetReadActive(true);
   std::vector<uint8_t> sent;
@@ -254,7 +254,7 @@ TEST_F(PtyPort, CloseFromInsideAHandlerEndsDeliveriesAndTheThread) {
   // Opened again at once (the request window does so on its next click), it receives.
   also = nullptr;
   port->Open();
-  ASSERT_TRUE(port->Connected()) << port->LastOpenErrorText();
+  ASSERT_TRUE(port->Connected()) << port->LastOpenError();
   port->SetReadActive(true);
   pty.Write({0x55});
   ASSERT_TRUE(PumpUntil([&] { return got.size() == 4; }));
@@ -345,7 +345,7 @@ TEST_F(PtyPort, SecondPortOnTheSameDeviceDoesNotOpen) {
   auto other = MakePort(7);
   other->Open();  // also refused for root, whom TIOCEXCL does not stop
   EXPECT_FALSE(other->Connected());
-  EXPECT_EQ(other->LastOpenErrorText(), "in use by another program");
+  EXPECT_EQ(other->LastOpenReason().code, TOpenReason::TCode::InUse);
 
   // The tty's exclusive flag is set while open and cleared by Close at once, so that a user
   // whom TIOCEXCL does stop can open it again even while the tty stays open elsewhere.
@@ -361,30 +361,30 @@ TEST_F(PtyPort, SecondPortOnTheSameDeviceDoesNotOpen) {
   EXPECT_EQ(exclusive, 0);
   ::close(probe);
   other->Open();
-  EXPECT_TRUE(other->Connected()) << other->LastOpenErrorText();
+  EXPECT_TRUE(other->Connected()) << other->LastOpenError();
   other.reset();  // destroying closes too
   port->Open();
-  EXPECT_TRUE(port->Connected()) << port->LastOpenErrorText();
+  EXPECT_TRUE(port->Connected()) << port->LastOpenError();
 }
 
 TEST_F(PtyPort, OpenFailuresSayWhy) {
   struct Case {
     std::string path;
-    const char* reason;
+    TOpenReason::TCode reason;
   };
   const testsupport::TempDir dir("quillet-not-a-tty");
   ASSERT_FALSE(dir.path.empty());
   const std::string file = dir.path + "/plain-file";
   { FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
-  const Case cases[] = {{"/dev/quillet-no-such-port", "no such device"},
-                        {file, "not a serial device"}};
+  const Case cases[] = {{"/dev/quillet-no-such-port", TOpenReason::TCode::NoDevice},
+                        {file, TOpenReason::TCode::NotSerial}};
   for (const Case& c : cases) {
     setenv("QUILLET_COM8", c.path.c_str(), 1);
     auto p = MakePort(8);
     p->Open();
     EXPECT_FALSE(p->Connected()) << c.path;
     EXPECT_FALSE(p->ReadActive());
-    EXPECT_EQ(p->LastOpenErrorText(), c.reason) << c.path;
+    EXPECT_EQ(p->LastOpenReason().code, c.reason) << c.path;
     p->Close();
   }
   EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s, Pumping()));
@@ -420,17 +420,18 @@ TEST_F(PtyPort, WhatIsNoTerminalIsNoSerialDevice) {
     const char* what;
     std::string path;
     int error;
-    const char* reason;
+    TOpenReason::TCode reason;
   };
+  using TCode = TOpenReason::TCode;
   const Case cases[] = {
-      {"UNIX socket", socketPath, ENOTTY, "not a serial device"},
-      {"FIFO", fifoPath, ENOTTY, "not a serial device"},
-      {"regular file", filePath, ENOTTY, "not a serial device"},
-      {"folder", subdirPath, ENOTTY, "not a serial device"},
-      {"character device that is no terminal", "/dev/null", ENOTTY, "not a serial device"},
-      {"missing path", dir + "/missing", ENOENT, "no such device"},
-      {"path through a regular file", filePath + "/tty", ENOTDIR, "no such device"},
-      {"pseudo-terminal", second.SlavePath(), 0, ""},
+      {"UNIX socket", socketPath, ENOTTY, TCode::NotSerial},
+      {"FIFO", fifoPath, ENOTTY, TCode::NotSerial},
+      {"regular file", filePath, ENOTTY, TCode::NotSerial},
+      {"folder", subdirPath, ENOTTY, TCode::NotSerial},
+      {"character device that is no terminal", "/dev/null", ENOTTY, TCode::NotSerial},
+      {"missing path", dir + "/missing", ENOENT, TCode::NoDevice},
+      {"path through a regular file", filePath + "/tty", ENOTDIR, TCode::NoDevice},
+      {"pseudo-terminal", second.SlavePath(), 0, TCode::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.what << ": " << c.path);
@@ -439,7 +440,7 @@ TEST_F(PtyPort, WhatIsNoTerminalIsNoSerialDevice) {
     p->Open();
     EXPECT_EQ(p->Connected(), c.error == 0);
     EXPECT_EQ(p->LastOpenError(), c.error);
-    EXPECT_EQ(p->LastOpenErrorText(), c.reason);
+    EXPECT_EQ(p->LastOpenReason().code, c.reason);
   }
   EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s, Pumping()));
 
@@ -465,7 +466,7 @@ TEST_F(PtyPort, SwitchingComNumber) {
   EXPECT_FALSE(port->ReadActive());
   auto onSeven = MakePort(7);  // the old device is free
   onSeven->Open();
-  EXPECT_TRUE(onSeven->Connected()) << onSeven->LastOpenErrorText();
+  EXPECT_TRUE(onSeven->Connected()) << onSeven->LastOpenError();
   onSeven.reset();
 
   port->SetReadActive(true);
@@ -502,7 +503,9 @@ TEST_F(PtyPort, RatesReachTheDevice) {
   port->ComProp().SetBaudRate(static_cast<TBaudRate>(42));
   port->Open();
   EXPECT_FALSE(port->Connected());
-  EXPECT_EQ(port->LastOpenErrorText(), "скорость: недопустимое значение 42");
+  EXPECT_EQ(port->LastOpenReason().code, TOpenReason::TCode::InvalidSetting);
+  EXPECT_EQ(port->LastOpenReason().setting, TOpenReason::TSetting::BaudRate);
+  EXPECT_EQ(port->LastOpenReason().value, 42u);
   uint32_t rate = 0;
   ASSERT_TRUE(GetLineRate(probe, rate));
   EXPECT_EQ(rate, 115200u);

@@ -89,7 +89,9 @@ TEST_F(PortsOnPty, InUseNamesTheProgramThatHoldsTheDevice) {
   port = MakePort(9);
   port->Open();
   EXPECT_FALSE(port->Connected());
-  EXPECT_EQ(port->LastOpenErrorText(), "занят программой pty-holder (PID " + std::to_string(child) + ")");
+  EXPECT_EQ(port->LastOpenReason().code, TOpenReason::TCode::HeldBy);
+  EXPECT_EQ(port->LastOpenReason().holders,
+            (std::vector<deviceholder::Holder>{{child, "pty-holder"}}));
 
   ::close(done[1]);
   int status = 0;
@@ -97,7 +99,7 @@ TEST_F(PortsOnPty, InUseNamesTheProgramThatHoldsTheDevice) {
   for (int fd : {ready[0], ready[1], done[0]}) ::close(fd);
   // Held by nobody now: it opens.
   port->Open();
-  EXPECT_TRUE(port->Connected()) << port->LastOpenErrorText();
+  EXPECT_TRUE(port->Connected()) << port->LastOpenError();
 }
 
 TEST_F(PortsOnPty, InUseNamesTheLockHolderNotAProcessThatOnlySharesItsDescriptor) {
@@ -135,7 +137,9 @@ TEST_F(PortsOnPty, InUseNamesTheLockHolderNotAProcessThatOnlySharesItsDescriptor
   port = MakePort(9);
   port->Open();
   EXPECT_FALSE(port->Connected());
-  EXPECT_EQ(port->LastOpenErrorText(), "занят программой pty-holder (PID " + std::to_string(holder) + ")");
+  EXPECT_EQ(port->LastOpenReason().code, TOpenReason::TCode::HeldBy);
+  EXPECT_EQ(port->LastOpenReason().holders,
+            (std::vector<deviceholder::Holder>{{holder, "pty-holder"}}));
 
   ::close(done[1]);
   ::waitpid(parent, nullptr, 0);
@@ -183,7 +187,7 @@ TEST_F(PortsOnPty, TheHolderIsTheLocksOwnerElseEveryProcessThatHasItOpen) {
   struct Case {
     const char* name;
     std::function<void(FakeProc&)> make;
-    std::string text;
+    std::vector<deviceholder::Holder> holders;
   };
   const Case cases[] = {
       {"the lock's owner, not the process that opened it first",
@@ -192,45 +196,47 @@ TEST_F(PortsOnPty, TheHolderIsTheLocksOwnerElseEveryProcessThatHasItOpen) {
          p.Process(200, "holder", {dev});
          p.Locks(lock(200, st.st_ino));
        },
-       "занят программой holder (PID 200)"},
+       {{200, "holder"}}},
       {"a process waiting for the lock is not its owner",
        [&](FakeProc& p) {
          p.Process(100, "waiter", {dev});
          p.Process(200, "holder", {dev});
          p.Locks(lock(200, st.st_ino) + lock(100, st.st_ino, "-> "));
        },
-       "занят программой holder (PID 200)"},
+       {{200, "holder"}}},
       {"no lock on it: every process that has it open",
        [&](FakeProc& p) {
          p.Process(100, "ModemManager", {dev});
          p.Process(200, "minicom", {"/dev/tty", dev});
          p.Locks(lock(300, st.st_ino + 1));
        },
-       "занят программами ModemManager (PID 100), minicom (PID 200)"},
+       {{100, "ModemManager"}, {200, "minicom"}}},
       {"the lock's owner is gone, the descriptor lives on in others",
        [&](FakeProc& p) {
          p.Process(100, "shell", {dev});
          p.Process(300, "other", {"/dev/null"});
          p.Locks(lock(300, st.st_ino) + lock(400, st.st_ino));
        },
-       "занят программой shell (PID 100)"},
-      {"many: the first three and how many more",
+       {{100, "shell"}}},
+      {"many: every one, by pid",
        [&](FakeProc& p) {
          for (int pid = 101; pid <= 105; ++pid) p.Process(pid, "p" + std::to_string(pid), {dev});
        },
-       "занят программами p101 (PID 101), p102 (PID 102), p103 (PID 103) и ещё 2"},
-      {"this process is never named", [&](FakeProc& p) { p.Process(::getpid(), "self", {dev}); },
-       ""},
+       {{101, "p101"}, {102, "p102"}, {103, "p103"}, {104, "p104"}, {105, "p105"}}},
+      {"this process is never named",
+       [&](FakeProc& p) { p.Process(::getpid(), "self", {dev}); },
+       {}},
       // A descriptor's link is read as text; what it points at is never looked at, as that may
       // hang on a file system that does not answer.
       {"the links are read, never followed",
-       [&](FakeProc& p) { p.Process(100, "elsewhere", {alias}); }, ""},
+       [&](FakeProc& p) { p.Process(100, "elsewhere", {alias}); },
+       {}},
       {"a name cut inside a letter loses that letter; bytes that are not UTF-8 are replaced",
        [&](FakeProc& p) {
          p.Process(100, "весовщи\xd0", {dev});
          p.Process(200, "a\xff\xc0z", {dev});
        },
-       "занят программами весовщи (PID 100), a\uFFFD\uFFFDz (PID 200)"},
+       {{100, "весовщи"}, {200, "a\uFFFD\uFFFDz"}}},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -240,7 +246,7 @@ TEST_F(PortsOnPty, TheHolderIsTheLocksOwnerElseEveryProcessThatHasItOpen) {
     FakeProc proc(root);
     proc.Locks("");
     c.make(proc);
-    EXPECT_EQ(deviceholder::HolderText(deviceholder::FindHolders(dev, root)), c.text);
+    EXPECT_EQ(deviceholder::FindHolders(dev, root), c.holders);
   }
 }
 

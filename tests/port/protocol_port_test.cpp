@@ -37,7 +37,7 @@ Bytes Framed(TProtocol p, const Bytes& payload) {
 class ProtocolOverPty : public ::testing::TestWithParam<TProtocol> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenErrorText();
+    ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenError();
     k.SetComPort(&env.port);
     k.SetProtocol(GetParam());
     rec.Attach(k);
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Framed, ProtocolOnChatteringLine,
 
 TEST(ProtocolOverPtyMaster, DataRequestHoldsThePortAfterTheAnswer) {
   PortOnPty env{kQuiet};
-  ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenErrorText();
+  ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenError();
   TComKalmir k;
   Recorder rec;
   k.SetComPort(&env.port);

@@ -51,7 +51,7 @@ class SimAndComponent {
     port.SetTimeReceiveByte(time_receive_byte);
     port.SetMainThread(main);
     port.Open();
-    EXPECT_TRUE(port.Connected()) << port.LastOpenErrorText();
+    EXPECT_TRUE(port.Connected()) << port.LastOpenError();
     k.SetComPort(&port);
     k.SetProtocol(TProtocol::KALMIR);
     k.SetOnNewPacketRead([this](std::span<const uint8_t> Value, uint8_t ColByte, bool Find) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -279,7 +280,7 @@ TEST_F(FakePort, OpenFailureIsRememberedWithItsReason) {
   EXPECT_FALSE(port->Connected());
   EXPECT_FALSE(port->ReadActive());
   EXPECT_EQ(port->LastOpenError(), EACCES);
-  EXPECT_EQ(port->LastOpenErrorText(), "permission denied: add the user to the dialout group");
+  EXPECT_EQ(port->LastOpenReason().code, TOpenReason::TCode::Access);
   EXPECT_TRUE(testsupport::WaitFor([] { return TReadThread::Running() == 0; }, 5s,
                                    [this] { mainThread->Pump(1ms); }));
   EXPECT_FALSE(port->WriteBuffer("x", 1));
@@ -289,29 +290,30 @@ TEST_F(FakePort, OpenFailureIsRememberedWithItsReason) {
   line->openError = 0;
   EXPECT_TRUE(port->Connect());
   EXPECT_EQ(port->LastOpenError(), 0);
-  EXPECT_EQ(port->LastOpenErrorText(), "");
+  EXPECT_EQ(port->LastOpenReason(), TOpenReason{});
 }
 
 TEST(ComPortErrors, ReasonsForTheUser) {
+  using TCode = TOpenReason::TCode;
   struct Case {
     int err;
-    const char* text;
+    TCode code;
   };
   const Case cases[] = {
-      {0, ""},
-      {ENOENT, "no such device"},
-      {ENODEV, "no such device"},
-      {ENXIO, "no such device"},
-      {EBUSY, "in use by another program"},
-      {EWOULDBLOCK, "in use by another program"},
-      {EACCES, "permission denied: add the user to the dialout group"},
-      {EPERM, "permission denied: add the user to the dialout group"},
-      {ENOTTY, "not a serial device"},
-      {EISDIR, "not a serial device"},
-      {EIO, "the device does not respond (input/output error)"},
+      {0, TCode::None},           {ENOENT, TCode::NoDevice},      {ENODEV, TCode::NoDevice},
+      {ENXIO, TCode::NoDevice},   {EBUSY, TCode::InUse},          {EWOULDBLOCK, TCode::InUse},
+      {EACCES, TCode::Access},    {EPERM, TCode::Access},         {ENOTTY, TCode::NotSerial},
+      {EISDIR, TCode::NotSerial}, {EIO, TCode::NotResponding},
   };
-  for (const Case& c : cases) EXPECT_EQ(DescribeOpenError(c.err), c.text) << c.err;
-  EXPECT_FALSE(DescribeOpenError(EMFILE).empty());
+  for (const Case& c : cases) {
+    const TOpenReason r = OpenReasonOf(c.err);
+    EXPECT_EQ(r.code, c.code) << c.err;
+    EXPECT_EQ(r.error, c.err);
+    EXPECT_TRUE(r.errorText.empty()) << c.err;  // the words are the caller's
+  }
+  // Any other errno is the system's, with its text.
+  EXPECT_EQ(OpenReasonOf(EMFILE).code, TCode::System);
+  EXPECT_EQ(OpenReasonOf(EMFILE).errorText, std::strerror(EMFILE));
 }
 
 TEST_F(FakePort, ConnectAndConnectedOpenOnce) {
@@ -505,25 +507,28 @@ TEST_F(FakePort, AHandlerMayCloseAndDestroyItsPort) {
 TEST_F(FakePort, SettingsOutsideTheirEnumerationsKeepThePortClosed) {
   // A damaged settings file can hold any ordinal. Opened with it, the line would keep whatever
   // it had before while the port looked open: the open fails instead, naming the setting.
+  using TSetting = TOpenReason::TSetting;
   struct Case {
     uint8_t rate, byteSize, parity, stopBits;  // ordinals
-    const char* reason;                        // "": the port opens
+    bool opens;
+    TSetting setting;  // the one named, when it does not open
+    unsigned value;
   };
   const Case cases[] = {
-      {13, 3, 0, 0, "скорость: недопустимое значение 13"},
-      {255, 3, 0, 0, "скорость: недопустимое значение 255"},
-      {6, 5, 0, 0, "биты данных: недопустимое значение 5"},
-      {6, 255, 0, 0, "биты данных: недопустимое значение 255"},
-      {6, 3, 5, 0, "чётность: недопустимое значение 5"},
-      {6, 3, 255, 0, "чётность: недопустимое значение 255"},
-      {6, 3, 0, 3, "стоповые биты: недопустимое значение 3"},
-      {6, 3, 0, 255, "стоповые биты: недопустимое значение 255"},
-      {255, 3, 255, 255, "скорость: недопустимое значение 255"},  // the first one is named
-      {6, 255, 255, 255, "биты данных: недопустимое значение 255"},
+      {13, 3, 0, 0, false, TSetting::BaudRate, 13},
+      {255, 3, 0, 0, false, TSetting::BaudRate, 255},
+      {6, 5, 0, 0, false, TSetting::ByteSize, 5},
+      {6, 255, 0, 0, false, TSetting::ByteSize, 255},
+      {6, 3, 5, 0, false, TSetting::Parity, 5},
+      {6, 3, 255, 0, false, TSetting::Parity, 255},
+      {6, 3, 0, 3, false, TSetting::StopBits, 3},
+      {6, 3, 0, 255, false, TSetting::StopBits, 255},
+      {255, 3, 255, 255, false, TSetting::BaudRate, 255},  // the first one is named
+      {6, 255, 255, 255, false, TSetting::ByteSize, 255},
       // The ends of the enumerations open as before, even nine data bits, which the device
       // may refuse (a refused setting is ignored).
-      {0, 0, 0, 0, ""},
-      {12, 4, 4, 2, ""},
+      {0, 0, 0, 0, true, {}, 0},
+      {12, 4, 4, 2, true, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.rate) << "/" << int(c.byteSize) << "/"
@@ -535,10 +540,10 @@ TEST_F(FakePort, SettingsOutsideTheirEnumerationsKeepThePortClosed) {
     const int opensBefore = line->opens;
     const size_t appliedBefore = AppliedCount();
     port->Open();
-    if (*c.reason == '\0') {
+    if (c.opens) {
       ASSERT_TRUE(port->Connected());
       EXPECT_EQ(port->LastOpenError(), 0);
-      EXPECT_EQ(port->LastOpenErrorText(), "");
+      EXPECT_EQ(port->LastOpenReason(), TOpenReason{});
       ASSERT_EQ(AppliedCount(), appliedBefore + 1);
       const DCB d = LastApplied();
       EXPECT_EQ(d.BaudRate, c.rate == 0 ? 110u : 115200u);  // the two ends
@@ -551,7 +556,10 @@ TEST_F(FakePort, SettingsOutsideTheirEnumerationsKeepThePortClosed) {
     EXPECT_FALSE(port->Connected());
     EXPECT_FALSE(port->ReadActive());
     EXPECT_EQ(port->LastOpenError(), EINVAL);
-    EXPECT_EQ(port->LastOpenErrorText(), c.reason);
+    const TOpenReason r = port->LastOpenReason();
+    EXPECT_EQ(r.code, TOpenReason::TCode::InvalidSetting);
+    EXPECT_EQ(r.setting, c.setting);
+    EXPECT_EQ(r.value, c.value);
     // Nothing was opened, applied or left behind.
     EXPECT_EQ(line->opens, opensBefore);
     EXPECT_EQ(AppliedCount(), appliedBefore);
@@ -570,5 +578,5 @@ TEST_F(FakePort, SettingsOutsideTheirEnumerationsKeepThePortClosed) {
   port->Open();
   EXPECT_FALSE(port->Connected());
   EXPECT_EQ(port->LastOpenError(), EBUSY);
-  EXPECT_EQ(port->LastOpenErrorText(), "in use by another program");
+  EXPECT_EQ(port->LastOpenReason().code, TOpenReason::TCode::InUse);
 }

@@ -63,7 +63,7 @@ std::string EventsOf(const Recorder& r) {
 class ProtocolAnswerBound : public ::testing::TestWithParam<TProtocol> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenErrorText();
+    ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenError();
     k.SetComPort(&env.port);
     k.SetProtocol(GetParam());
     k.SetClock(FakeClock::Now);
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Framed, ProtocolAnswerBound,
 
 TEST(ProtocolAnswerBoundMaster, BytesAfterTheBoundStillMakeTheAnswer) {
   PortOnPty env;
-  ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenErrorText();
+  ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenError();
   TComKalmir k;
   Recorder rec;
   k.SetComPort(&env.port);

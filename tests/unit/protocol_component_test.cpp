@@ -64,7 +64,7 @@ Stream Repeat(int item, size_t n) { return Stream(n, item); }
 class ProtocolComponent : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenErrorText();
+    ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenError();
     k.SetComPort(&env.port);
     rec.Attach(k);
   }

@@ -84,7 +84,7 @@ void DeliverThroughPort(TComPort& port, const Stream& items) {
 
 TEST(ProtocolLifetime, HandlerDestroysTheComponent) {
   PortOnPty env;
-  ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenErrorText();
+  ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenError();
   for (const auto& c : kDestroyCases) {
     SCOPED_TRACE(c.name);
     Owner owner;

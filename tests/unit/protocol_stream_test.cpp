@@ -21,7 +21,7 @@ using protocoltest::PortOnPty;
 class ProtocolStream : public ::testing::TestWithParam<TProtocol> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenErrorText();
+    ASSERT_TRUE(env.port.Connected()) << env.port.LastOpenError();
     k.SetComPort(&env.port);
     k.SetProtocol(GetParam());
     k.SetOnNewPacketRead([this](std::span<const uint8_t> Value, uint8_t ColByte, bool Find) {

@@ -363,7 +363,7 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
           .Strs("findings", lines)
           .Bool("interrupted", code_ != 0)
           .Num("seconds", seconds, 3);
-      Out(j.Text());
+      OutJson(j.Text());
     } else {
       for (const auto& line : lines) Out("finding: " + line);
       if (code_ != 0) {
@@ -431,7 +431,7 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
           .Strs("findings", findings)
           .Num("seconds", seconds, 3);
       j.Fields(s.fields);  // what the step read, after the common fields
-      Out(j.Text());
+      OutJson(j.Text());
       return;
     }
     std::string line = s.fig.name + ": " + State(s, findings);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "comport/ports/Utf8.h"
+#include "base/Utf8.h"
 #include "tools/quillet-cli/Json.h"
 
 namespace cli {

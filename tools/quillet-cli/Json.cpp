@@ -2,7 +2,7 @@
 
 #include "tools/quillet-cli/Json.h"
 
-#include "comport/ports/Utf8.h"
+#include "base/Utf8.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "tools/quillet-cli/Link.h"
 
 #include "protocol/Frames.h"
+#include "tools/quillet-cli/ReasonText.h"
 
 namespace cli {
 
@@ -137,7 +138,7 @@ bool Link::Open(std::string* reason) {
       const std::string where = config_.label == config_.device
                                     ? config_.device
                                     : config_.label + " (" + config_.device + ")";
-      *reason = where + ": " + port_.LastOpenErrorText();
+      *reason = where + ": " + ReasonText(port_.LastOpenReason());
     }
     return false;
   }

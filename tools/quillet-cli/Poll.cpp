@@ -46,7 +46,7 @@ void PollSummary(Run& r, const PollState& s) {
     j.Int("exchanges", static_cast<int64_t>(s.exchanges)).Int("answers", static_cast<int64_t>(s.answers));
     j.Int("failed", static_cast<int64_t>(failed)).Raw("failures", byReason);
     j.Num("seconds", seconds, 3).Num("exchanges_per_s", seconds > 0 ? s.exchanges / seconds : 0, 3);
-    Out(j.Text());
+    OutJson(j.Text());
   } else {
     std::string reasons;
     for (const Failure f : kinds) {
@@ -104,7 +104,11 @@ void PollOnce(Run& r, std::shared_ptr<PollState> s) {
       }
     }
     j.Num("ms", a.ms, 1);
-    Out(r.opt.json ? j.Text() : line);
+    if (r.opt.json) {
+      OutJson(j.Text());
+    } else {
+      Out(line);
+    }
     // The window's next request: after a time-out the same again; after a weight answer of an
     // RX-47 the indicator; otherwise the weight.
     if (a.colByte != 0) {

@@ -11,6 +11,7 @@
 #include "comport/ports/PortNames.h"
 #include "search/TerminalSearch.h"
 #include "tools/quillet-cli/Commands.h"
+#include "tools/quillet-cli/ReasonText.h"
 
 namespace cli {
 
@@ -53,7 +54,7 @@ int Scan(Run& r) {
       j.Str("command", "scan").Bool("ok", true).Str("port", r.line.label).Str("device", r.line.device);
       j.Int("rate", search::RateValue(f.rate)).Str("parity", search::ParityName(f.parity));
       j.Int("net", f.net).Str("type", f.rx47 ? "rx47" : "rx1219").Str("weight", f.weight);
-      Out(j.Text());
+      OutJson(j.Text());
     } else {
       Out("found: " + r.PortText() + " " +
           std::to_string(search::RateValue(f.rate)) + " " + search::ParityName(f.parity) +
@@ -65,12 +66,17 @@ int Scan(Run& r) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (res.outcome == search::Outcome::PortFailed) {
-      const std::string reason = r.PortText() + ": " + res.error;
+      const std::string reason = r.PortText() + ": " + ReasonText(res.reason);
       Err("the port will not open: " + reason);
       if (r.opt.json) {
         // No network number was asked of anyone.
-        Out(JsonObject().Str("command", "scan").Bool("ok", false).Null("net").Str("reason", "port")
-                .Str("error", reason).Text());
+        OutJson(JsonObject()
+                    .Str("command", "scan")
+                    .Bool("ok", false)
+                    .Null("net")
+                    .Str("reason", "port")
+                    .Str("error", reason)
+                    .Text());
       }
       return r.Finish(kExitPort);
     }
@@ -80,7 +86,7 @@ int Scan(Run& r) {
       j.Str("command", "scan").Bool("summary", true).Str("outcome", outcome);
       j.Int("found", static_cast<int64_t>(res.found.size())).Int("tries", static_cast<int64_t>(res.tries));
       j.Num("seconds", seconds, 3);
-      Out(j.Text());
+      OutJson(j.Text());
     } else {
       Err("scan " + std::string(outcome) + ": " + std::to_string(res.found.size()) +
           (res.found.size() == 1 ? " terminal" : " terminals") + " found, " +
@@ -108,7 +114,7 @@ int Ports(const cli::Options& opt) {
   for (const auto& p : portnames::ListComPorts()) {
     if (!p.present) continue;
     if (opt.json) {
-      Out(JsonObject().Str("command", "ports").Str("port", "COM" + std::to_string(p.number))
+      OutJson(JsonObject().Str("command", "ports").Str("port", "COM" + std::to_string(p.number))
               .Int("number", p.number)
               .Str("device", p.path).Str("description", p.description).Text());
     } else {

@@ -14,6 +14,7 @@
 
 #include "tools/quillet-cli/CliLoop.h"
 #include "tools/quillet-cli/ExitCodes.h"
+#include "tools/quillet-cli/Printable.h"
 
 namespace cli {
 
@@ -45,15 +46,17 @@ void WriteOut(std::string_view text) {
   }
 }
 
-void Out(const std::string& line) { WriteOut(line + "\n"); }
+void Out(const std::string& line) { WriteOut(Printable(line) + "\n"); }
+
+void OutJson(const std::string& line) { WriteOut(line + "\n"); }
 
 void Err(const std::string& line) {
-  std::fputs((std::string(kProgram) + ": " + line + "\n").c_str(), stderr);
+  std::fputs((std::string(kProgram) + ": " + Printable(line) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
 void Progress(const std::string& line) {
-  std::fputs(("\r" + std::string(kProgram) + ": " + line + "\033[K").c_str(), stderr);
+  std::fputs(("\r" + std::string(kProgram) + ": " + Printable(line) + "\033[K").c_str(), stderr);
   std::fflush(stderr);
 }
 

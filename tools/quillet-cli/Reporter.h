@@ -16,12 +16,15 @@ extern CliLoop* g_outLoop;
 
 // Writes text to standard output as it is; after the first failure, nothing.
 void WriteOut(std::string_view text);
-// One line on standard output.
+// One line of text on standard output, made printable (see Printable.h): what a terminal sent
+// stays on its line and never drives the user's terminal.
 void Out(const std::string& line);
-// One line on standard error, after the program's name.
+// One JSON object on standard output, as it is (JsonString has escaped what needs it).
+void OutJson(const std::string& line);
+// One line on standard error, after the program's name, made printable.
 void Err(const std::string& line);
 // The search's progress on standard error, one line written over in place (on a terminal only):
-// the line after the program's name, and the line cleared.
+// the line after the program's name (made printable), and the line cleared.
 void Progress(const std::string& line);
 void ClearProgress();
 // The exit status: code, unless standard output could not be written.

@@ -34,7 +34,7 @@ void Weight(Run& r) {
         }
         if (indicator) j.Str("indicator", *indicator);
         j.Str("answer", Hex(answer));
-        Out(j.Text());
+        OutJson(j.Text());
       } else {
         Out("weight: " + text + (lamps ? "  " + LampsText(*lamps) : ""));
       }
@@ -75,7 +75,7 @@ void Indicator(Run& r) {
       JsonObject j;
       j.Str("command", "indicator").Bool("ok", true).Int("net", r.Net()).Str("text", text);
       j.Strs("lamps", lit).Int("lamp_byte", lampByte).Str("answer", Hex(i.payload));
-      Out(j.Text());
+      OutJson(j.Text());
     } else {
       Out("indicator: " + text + "  " + LampsText(lit));
     }
@@ -104,7 +104,7 @@ void PrintIo(Run& r, const char* what, const Reply& a, const std::vector<uint8_t
     if (written) j.Ints("written", *written);
     if (inputs) j.Bool("looks_like_rx1219", looks1219);
     j.Str("answer", Hex(a.payload));
-    Out(j.Text());
+    OutJson(j.Text());
   } else {
     Out(std::string(what) + ": " + Hex(modules) + "  set: " + Joined(set) +
         (looks1219 ? "  (answer of an RX-12/19)" : "") + (written ? "  (written)" : ""));
@@ -237,7 +237,7 @@ void Send(Run& r) {
       JsonObject j;
       j.Str("command", "send").Bool("ok", true).Int("net", r.Net());
       j.Str("request", Hex(a.frame)).Str("raw", Hex(a.raw)).Str("answer", Hex(*answer));
-      Out(j.Text());
+      OutJson(j.Text());
     } else {
       Out("request: " + request::core::ByteLine(a.frame, notation));
       Out("answer: " + request::core::ByteLine(a.raw, notation));

@@ -50,7 +50,7 @@ struct Run {
       j.Str("command", cli::CommandName(opt.command)).Bool("ok", false).Int("net", Net());
       j.Str("reason", cli::FailureCode(v.failure)).Str("error", v.Text());
       if (reply != nullptr && !reply->raw.empty()) j.Str("raw", Hex(reply->raw));
-      Out(j.Text());
+      OutJson(j.Text());
     }
     return kExitNoAnswer;
   }

@@ -12,6 +12,7 @@
 
 #include "comport/ports/PortNames.h"
 #include "terminal/ParamRecord.h"
+#include "tools/quillet-cli/ReasonText.h"
 
 namespace cli {
 
@@ -19,17 +20,30 @@ namespace cli {
 // given), else the defaults; then the line options.
 bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* error) {
   TPortParametrs p = paramrecord::Defaults();
+  std::string from;  // the settings file read, if any
   if (opt.settingsDir) {
-    const std::string path = *opt.settingsDir + "/" + paramrecord::kFileName;
-    if (paramrecord::Read(path, &p, error) != paramrecord::ReadStatus::Ok) return false;
+    from = *opt.settingsDir + "/" + paramrecord::kFileName;
+    if (paramrecord::Read(from, &p, error) != paramrecord::ReadStatus::Ok) return false;
   } else if (!opt.LineOptionsGiven()) {
     const auto status = paramrecord::Read(paramrecord::kFileName, &p, error);
     if (status == paramrecord::ReadStatus::Failed) return false;
     if (status == paramrecord::ReadStatus::Missing) p = paramrecord::Defaults();
+    if (status == paramrecord::ReadStatus::Ok) from = paramrecord::kFileName;
   }
   if (opt.rate) p.Speed = *opt.rate;
   if (opt.parity) p.Parity = *opt.parity;
   if (opt.stop) p.StopBits = *opt.stop;
+  // A damaged file (a byte outside its setting's values, not overridden by an option) is told
+  // here, as a settings error, before any port is touched.
+  TComProp prop;
+  prop.SetBaudRate(p.Speed);
+  prop.SetByteSize(TByteSize::bs8);
+  prop.SetParity(p.Parity);
+  prop.SetStopbits(p.StopBits);
+  if (const TOpenReason bad = InvalidLineSetting(prop); bad.code != TOpenReason::TCode::None) {
+    *error = from + ": " + ReasonText(bad);
+    return false;
+  }
   if (opt.netFirst) p.NetNum = *opt.netFirst;
   int com = static_cast<int>(p.Name) + 1;
   line->label = "COM" + std::to_string(com);

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     if (!r.link->Open(&reason)) {
       Err("the port will not open: " + reason);
       if (opt.json) {
-        Out(JsonObject().Str("command", cli::CommandName(opt.command)).Bool("ok", false)
+        OutJson(JsonObject().Str("command", cli::CommandName(opt.command)).Bool("ok", false)
                 .Int("net", r.Net()).Str("reason", "port").Str("error", reason).Text());
       }
       code = kExitPort;

@@ -13,4 +13,9 @@ namespace utf8 {
 // dropped instead.
 std::string Valid(std::string_view bytes, bool cutAtEnd = false);
 
+// The length of the well-formed sequence that begins bytes[at] (1 to 4), 0 when none does.
+size_t SequenceAt(std::string_view bytes, size_t at);
+// The code point of the well-formed sequence of `length` bytes at bytes[at].
+char32_t CodePointAt(std::string_view bytes, size_t at, size_t length);
+
 }  // namespace utf8
