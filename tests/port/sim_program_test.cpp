@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimProgram, ::testing::Values(SIGTERM, SIGINT)
 
 // Several terminals on an echoing line: the program hears its request back, then the answer of
 // the terminal it asked, with that terminal's weight; a number nobody has gets its echo only.
-TEST(SimProgram, SeveralTerminalsOnAnEchoingLine) {
+TEST(SimProgramLine, SeveralTerminalsOnAnEchoingLine) {
   testsupport::ChildProcess child =
       Sim({"--net", "0,5,7", "--weight", "1", "--weight", "5=12.5", "--echo", "--quiet"});
   ASSERT_TRUE(child.Started());
