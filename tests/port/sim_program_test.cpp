@@ -129,7 +129,8 @@ TEST(SimProgramCommandLine, HelpAndBadOptions) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string out = child.Out();
-    for (const char* word : {"Usage: kalmir-sim", "--link", "--fault", "--capture", "QUILLET_COM2"}) {
+    for (const char* word : {"Usage: kalmir-sim", "--link", "--fault", "--capture", "QUILLET_COM2",
+                             "--echo", "5=12.5"}) {
       EXPECT_NE(out.find(word), std::string::npos) << word;
     }
   }
