@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <string>
@@ -197,6 +198,159 @@ TEST(SimAnswers, WeightRampAndInputPatternsMove) {
         return seen.size() >= 3;
       },
       kDeadline));
+}
+
+// ---- The line: echo and several terminals ----
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct EchoCase {
+  const char* name;
+  // Each write, and exactly what the line gives back after it (before the next write).
+  std::vector<std::pair<Bytes, Bytes>> steps;
+};
+
+TEST(SimLine, EchoGivesBackEveryByteAsItComesAndTheAnswerAfterTheWholeRequest) {
+  auto frame = [](const Bytes& payload) { return kalmir::BuildStuffedFrame(payload); };
+  const Bytes weight = frame({0x05, 0xC3});
+  const Bytes weight_answer = frame({0x05, 0xC3, 0x45, 0x23, 0x01, 0x02});
+  const Bytes inputs = frame({0x05, 0xC4});
+  const Bytes inputs_answer = frame({0x05, 0xC4, 0x00, 0x00, 0x00, 0x00});
+  // An output write with FF in it: sent as FF FE.
+  const Bytes write = frame({0x05, 0xD0, 0xFF, 0x00});
+  const Bytes write_answer = frame({0x05, 0xD0});
+  ASSERT_EQ(write[3], 0xFF);
+  ASSERT_EQ(write[4], 0xFE);
+  auto head = [](const Bytes& b, size_t n) {
+    return Bytes(b.begin(), b.begin() + static_cast<long>(n));
+  };
+  auto tail = [](const Bytes& b, size_t n) {
+    return Bytes(b.begin() + static_cast<long>(n), b.end());
+  };
+
+  const EchoCase cases[] = {
+      {"whole request", {{weight, Cat({weight, weight_answer})}}},
+      {"one byte at a time",
+       {{{0xFF}, {0xFF}},
+        {{0x05}, {0x05}},
+        {{0xC3}, {0xC3}},
+        {{0xEF}, {0xEF}},
+        {{0xFF}, {0xFF}},
+        {{0xFF}, Cat({{0xFF}, weight_answer})}}},
+      {"split inside FF FE",
+       {{head(write, 4), head(write, 4)}, {tail(write, 4), Cat({tail(write, 4), write_answer})}}},
+      {"split between the end markers",
+       {{head(weight, 5), head(weight, 5)},
+        {tail(weight, 5), Cat({tail(weight, 5), weight_answer})}}},
+      {"two requests in one write",
+       {{Cat({weight, inputs}), Cat({weight, weight_answer, inputs, inputs_answer})}}},
+      {"the end of one request with the start of the next",
+       {{head(weight, 3), head(weight, 3)},
+        {Cat({tail(weight, 3), head(inputs, 2)}),
+         Cat({tail(weight, 3), weight_answer, head(inputs, 2)})},
+        {tail(inputs, 2), Cat({tail(inputs, 2), inputs_answer})}}},
+      {"stray bytes, another number, a bad checksum: echo only",
+       {{Cat({{0x12, 0x34}, frame({0x06, 0xC3}), {0xFF, 0x05, 0xC3, 0x00, 0xFF, 0xFF}}),
+         Cat({{0x12, 0x34}, frame({0x06, 0xC3}), {0xFF, 0x05, 0xC3, 0x00, 0xFF, 0xFF}})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimOptions o = Terminal(5);
+    o.echo = true;
+    SimOnPty t(o);
+    ASSERT_TRUE(t.started);
+    size_t written = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const auto& [out, back] = c.steps[i];
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(t.client->Write(out));
+      written += out.size();
+      const Bytes got =
+          t.client->ReadUntil([&](const Bytes& b) { return b.size() >= back.size(); }, kDeadline);
+      ASSERT_EQ(kalmir::HexBytes(got), kalmir::HexBytes(back));
+    }
+    // Nothing more follows: the next thing back is a probe's echo and answer.
+    ASSERT_TRUE(t.client->Write(inputs));
+    const Bytes probe = Cat({inputs, inputs_answer});
+    EXPECT_EQ(kalmir::HexBytes(t.client->ReadUntil(
+                  [&](const Bytes& b) { return b.size() >= probe.size(); }, kDeadline)),
+              kalmir::HexBytes(probe));
+    EXPECT_EQ(t.sim.Counters().echoed, written + inputs.size());
+  }
+}
+
+TEST(SimLine, SeveralTerminalsOnOneLineEachAnswerTheirOwnNumber) {
+  SimOptions o = Terminal(0);
+  kalmir::SimTerminal five;
+  five.net = 5;
+  five.weight.value = 1250;
+  five.weight.decimals = 1;
+  kalmir::SimTerminal seven;
+  seven.net = 7;
+  seven.type = kalmir::SimType::RX1219;
+  seven.weight.value = -3;
+  seven.weight.decimals = 0;
+  o.others = {five, seven};
+  SimOnPty t(o);
+  ASSERT_TRUE(t.started);
+
+  struct LineCase {
+    const char* name;
+    Bytes request;
+    std::optional<Bytes> answer;  // nullopt: silence
+  };
+  const LineCase cases[] = {
+      {"first terminal", Bytes{0x00, 0xC3}, Bytes{0x00, 0xC3, 0x45, 0x23, 0x01, 0x02}},
+      {"its own weight", Bytes{0x05, 0xC3}, Bytes{0x05, 0xC3, 0x50, 0x12, 0x00, 0x01}},
+      {"its own weight and type", Bytes{0x07, 0xC3}, Bytes{0x07, 0xC3, 0x03, 0x00, 0x00, 0x80}},
+      {"the indicator shows its own weight", Bytes{0x05, 0xC6},
+       Bytes{0x05, 0xC6, '1', '2', '5', '.', '0', 0x04}},
+      {"an RX-12/19 has no indicator", Bytes{0x07, 0xC6}, std::nullopt},
+      {"a number nobody has", Bytes{0x03, 0xC3}, std::nullopt},
+      {"an output write to one of them", Bytes{0x05, 0xD0, 0x81}, Bytes{0x05, 0xD0}},
+      {"which keeps it", Bytes{0x05, 0xC5}, Bytes{0x05, 0xC5, 0x81, 0x00, 0x00, 0x00}},
+      {"while the others keep theirs", Bytes{0x00, 0xC5},
+       Bytes{0x00, 0xC5, 0x00, 0x00, 0x00, 0x00}},
+      {"an output write to a number nobody has: the first terminal", Bytes{0x01, 0xD0, 0x42},
+       Bytes{0x00, 0xD0}},
+  };
+  uint64_t frames = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(t.client->SendRequest(c.request));
+    ASSERT_TRUE(t.sim.WaitForFrames(++frames, kDeadline));
+    // A probe after it: the first frame back answers the case, or else the probe.
+    const Bytes probe = {0x07, 0xC4};
+    ASSERT_TRUE(t.client->SendRequest(probe));
+    ++frames;
+    const auto first = t.client->ReadFrame(kDeadline);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->checksum_ok);
+    if (c.answer) {
+      EXPECT_EQ(kalmir::HexBytes(first->payload), kalmir::HexBytes(*c.answer));
+      const auto probe_answer = t.client->ReadFrame(kDeadline);
+      ASSERT_TRUE(probe_answer.has_value());
+      EXPECT_EQ(Bytes(probe_answer->payload.begin(), probe_answer->payload.begin() + 2), probe);
+    } else {
+      EXPECT_EQ(Bytes(first->payload.begin(), first->payload.begin() + 2), probe);
+    }
+    ASSERT_TRUE(t.sim.WaitForFrames(frames, kDeadline));
+    const auto records = t.sim.Exchanges();
+    const auto& record = records[records.size() - 2];
+    EXPECT_EQ(record.for_us, c.answer.has_value());
+    if (c.answer) {
+      EXPECT_EQ(record.net, (*c.answer)[0]);
+    }
+  }
+  EXPECT_EQ(t.sim.Outputs(5), (Bytes{0x81, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(t.sim.Outputs(), (Bytes{0x42, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(t.sim.Outputs(0), t.sim.Outputs());
+  EXPECT_EQ(t.sim.Outputs(7), (Bytes{0x00}));
+  EXPECT_TRUE(t.sim.Outputs(3).empty());
 }
 
 // ---- Faults ----

@@ -164,6 +164,31 @@ TEST(SimCommandLine, TurnsOptionsIntoSettings) {
   EXPECT_EQ(o.faults.every, 3u);
   EXPECT_EQ(o.faults.split_gap, std::chrono::milliseconds(40));
   EXPECT_EQ(o.capture_path, "-");
+  EXPECT_TRUE(o.others.empty());  // one number: one terminal
+  EXPECT_FALSE(o.echo);
+
+  // Several terminals: what is given for all applies to each, N=... to terminal N alone, in
+  // whatever order they come.
+  ASSERT_TRUE(parse({"--weight", "5=-1", "--net", "0,5,7", "--weight", "12.5", "--type",
+                     "7=rx1219", "--ramp", "--echo"},
+                    &cl, &error))
+      << error;
+  EXPECT_TRUE(cl.options.echo);
+  EXPECT_EQ(cl.options.net, 0);
+  EXPECT_EQ(cl.options.type, kalmir::SimType::RX47);
+  EXPECT_EQ(cl.options.weight.value, 125);
+  ASSERT_EQ(cl.options.others.size(), 2u);
+  const kalmir::SimTerminal& five = cl.options.others[0];
+  const kalmir::SimTerminal& seven = cl.options.others[1];
+  EXPECT_EQ(five.net, 5);
+  EXPECT_EQ(five.type, kalmir::SimType::RX47);
+  EXPECT_EQ(five.weight.value, -1);
+  EXPECT_EQ(five.weight.decimals, 0);
+  EXPECT_TRUE(five.weight.ramp);
+  EXPECT_EQ(seven.net, 7);
+  EXPECT_EQ(seven.type, kalmir::SimType::RX1219);
+  EXPECT_EQ(seven.weight.value, 125);
+  EXPECT_EQ(seven.weight.decimals, 1);
 
   ASSERT_TRUE(parse({"--cycle", "no-answer,bad-crc,hangup", "--inputs", "walk"}, &cl, &error));
   EXPECT_EQ(cl.options.faults.cycle,
@@ -181,6 +206,9 @@ TEST(SimCommandLine, TurnsOptionsIntoSettings) {
       {"--fault", "melt"},     {"--cycle", "delay,melt"}, {"--every", "0"},
       {"--raw-weight", "45 23 01"}, {"--bogus"},   {"--ramp=1"},
       {"--type", "rx1219", "--modules", "4"},
+      {"--net", "0,5,5"},      {"--net", "0,"},     {"--net", "0,256"},
+      {"--net", "0,5", "--weight", "9=1"}, {"--weight", "5=1"},
+      {"--net", "0,5", "--type", "5=rx99"}, {"--weight", "x=1"}, {"--echo=1"},
   };
   for (const auto& args : bad) {
     std::string why;

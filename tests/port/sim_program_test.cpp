@@ -73,6 +73,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimProgram, ::testing::Values(SIGTERM, SIGINT)
                            return std::string(p.param == SIGTERM ? "SIGTERM" : "SIGINT");
                          });
 
+// Several terminals on an echoing line: the program hears its request back, then the answer of
+// the terminal it asked, with that terminal's weight; a number nobody has gets its echo only.
+TEST(SimProgramLine, SeveralTerminalsOnAnEchoingLine) {
+  testsupport::ChildProcess child =
+      Sim({"--net", "0,5,7", "--weight", "1", "--weight", "5=12.5", "--echo", "--quiet"});
+  ASSERT_TRUE(child.Started());
+  std::string path;
+  child.ReadLine(&path, kDeadline);
+  ASSERT_FALSE(path.empty());
+  testsupport::SimTestClient client(path);
+  ASSERT_TRUE(client.ok());
+
+  struct Case {
+    uint8_t net;
+    Bytes weight;  // bytes 2..5 of the answer; empty: silence
+  };
+  const Case cases[] = {
+      {5, {0x25, 0x01, 0x00, 0x01}}, {3, {}}, {7, {0x01, 0x00, 0x00, 0x00}},
+      {0, {0x01, 0x00, 0x00, 0x00}}, {8, {}},
+  };
+  Bytes expected;
+  for (const auto& c : cases) {
+    const Bytes request = kalmir::BuildStuffedFrame(Bytes{c.net, 0xC3});
+    ASSERT_TRUE(client.Write(request));
+    expected.insert(expected.end(), request.begin(), request.end());
+    if (!c.weight.empty()) {
+      Bytes payload = {c.net, 0xC3};
+      payload.insert(payload.end(), c.weight.begin(), c.weight.end());
+      const Bytes answer = kalmir::BuildStuffedFrame(payload);
+      expected.insert(expected.end(), answer.begin(), answer.end());
+    }
+  }
+  // The last request is silent: a probe marks the end of the line's bytes.
+  const Bytes probe = kalmir::BuildStuffedFrame(Bytes{0x07, 0xC5});
+  const Bytes probe_answer = kalmir::BuildStuffedFrame(Bytes{0x07, 0xC5, 0, 0, 0, 0});
+  ASSERT_TRUE(client.Write(probe));
+  expected.insert(expected.end(), probe.begin(), probe.end());
+  expected.insert(expected.end(), probe_answer.begin(), probe_answer.end());
+  const Bytes got =
+      client.ReadUntil([&](const Bytes& b) { return b.size() >= expected.size(); }, kDeadline);
+  EXPECT_EQ(kalmir::HexBytes(got), kalmir::HexBytes(expected));
+
+  ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+  const int status = child.Wait(kDeadline).value_or(-1);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(SimProgramCommandLine, HelpAndBadOptions) {
   {
     testsupport::ChildProcess child = Sim({"--help"});
@@ -81,7 +129,8 @@ TEST(SimProgramCommandLine, HelpAndBadOptions) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string out = child.Out();
-    for (const char* word : {"Usage: kalmir-sim", "--link", "--fault", "--capture", "QUILLET_COM2"}) {
+    for (const char* word : {"Usage: kalmir-sim", "--link", "--fault", "--capture", "QUILLET_COM2",
+                             "--echo", "5=12.5"}) {
       EXPECT_NE(out.find(word), std::string::npos) << word;
     }
   }

@@ -31,15 +31,14 @@ bool KalmirSim::Start(std::string* error) {
     }
     d.link_path = d.opt.link_path;
     capture_path = d.opt.capture_path;
-    d.outputs = d.opt.io.outputs;
-    d.outputs.resize(std::max<size_t>(d.outputs.size(), static_cast<size_t>(ModuleCount(d.opt))), 0);
+    d.terminals.clear();
+    for (size_t i = 0; i <= d.opt.others.size(); ++i) d.Terminal(i);
     d.records.clear();
     d.counters = {};
     ++d.generation;
     d.next_seq = 0;
     d.fault_count = 0;
     d.cycle_pos = 0;
-    d.input_steps = 0;
     d.start_time = Clock::now();
     d.stop_req = d.close_req = d.reopen_req = false;
   }
@@ -202,16 +201,33 @@ void KalmirSim::SetAnswerDelay(std::chrono::milliseconds delay) {
   impl_->opt.answer_delay = delay;
 }
 
+void KalmirSim::SetEcho(bool echo) {
+  std::lock_guard lock(impl_->mu);
+  impl_->opt.echo = echo;
+}
+
 std::vector<uint8_t> KalmirSim::Outputs() const {
   std::lock_guard lock(impl_->mu);
-  std::vector<uint8_t> out = impl_->outputs;
+  std::vector<uint8_t> out = impl_->Terminal(0).outputs;
   out.resize(static_cast<size_t>(ModuleCount(impl_->opt)), 0);
   return out;
 }
 
+std::vector<uint8_t> KalmirSim::Outputs(uint8_t net) const {
+  std::lock_guard lock(impl_->mu);
+  const SimOptions& o = impl_->opt;
+  for (size_t i = 0; i <= o.others.size(); ++i) {
+    if (TerminalNet(o, i) != net) continue;
+    std::vector<uint8_t> out = impl_->Terminal(i).outputs;
+    out.resize(static_cast<size_t>(ModuleCount(TerminalView(o, i))), 0);
+    return out;
+  }
+  return {};
+}
+
 void KalmirSim::SetOutputs(std::vector<uint8_t> outputs) {
   std::lock_guard lock(impl_->mu);
-  impl_->outputs = std::move(outputs);
+  impl_->Terminal(0).outputs = std::move(outputs);
 }
 
 void KalmirSim::ClosePty() {

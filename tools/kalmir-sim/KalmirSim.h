@@ -1,5 +1,5 @@
 #pragma once
-// KalmirSim: one simulated Kalmir terminal on a pseudo-terminal.
+// KalmirSim: one simulated Kalmir terminal, or several on one line, on a pseudo-terminal.
 //
 // The simulator opens a pty, keeps its own fd on the slave side open for its whole life (so the
 // program under test may close and reopen the port without the far end hanging up), and answers
@@ -14,6 +14,11 @@
 // Faults can be switched on at any time: no answer, bad checksum, truncated frame, garbage before
 // the frame, a delay, an answer in pieces, a flood of bytes, and a hang-up (the pty is closed as
 // if the cable were pulled; a new one is opened after a while and the link moved to it).
+//
+// Several terminals may share the line (SimOptions::others), as on an RS-485 bus: each answers
+// its own number with its own type and weight and keeps its own outputs; a number nobody has
+// gets silence. With SimOptions::echo the line also hears itself, as a two-wire RS-485 adapter
+// does: every byte the program sends comes back to it, before the answer.
 //
 // After a hang-up the new pty has a new /dev/pts path: a program that must find the terminal
 // again (a soak test, say) opens the link (SimOptions::link_path), which follows the pty.
@@ -137,9 +142,24 @@ struct SimFaults {
   std::chrono::milliseconds reconnect_after{500};
 };
 
-struct SimOptions {
-  uint8_t net = 1;  // network number: requests for other numbers get no answer (0xD0 excepted)
+// A further terminal on the same line: its own number, type and weight. Indicator, I/O, faults
+// and timing are those of SimOptions; the outputs it holds are its own.
+struct SimTerminal {
+  uint8_t net = 2;
   SimType type = SimType::RX47;
+  SimWeight weight;
+};
+
+struct SimOptions {
+  // The first terminal's network number: requests for numbers no terminal has get no answer.
+  // An output write (0xD0) goes to the terminal with its first byte as number, else to this one.
+  uint8_t net = 1;
+  SimType type = SimType::RX47;
+  // Further terminals on the line (numbers differ from net and from each other).
+  std::vector<SimTerminal> others;
+  // The line hears itself: every byte received is written back as it arrives, so the program
+  // reads its own request in full before the answer.
+  bool echo = false;
   // The line rate of the terminal. When set, a request is answered only while the program's side
   // of the line is set to this rate (read from the pty's termios at each request), as a real
   // terminal hears only garbage at another rate; 0 answers at every rate. (A pty keeps the rate
@@ -165,7 +185,8 @@ struct SimExchange {
   std::vector<uint8_t> payload;  // unstuffed, checksum removed
   bool checksum_ok = false;
   bool line_ok = true;   // the line was set to the terminal's rate (when given)
-  bool for_us = false;   // a request this terminal answers (its net or 0xD0, known command)
+  bool for_us = false;   // a request a terminal answers (its net or 0xD0, known command)
+  uint8_t net = 0;       // when for_us: the number of the terminal that answers it
   bool handled = false;  // the reply is over; the fields below are final
   SimFault fault = SimFault::None;  // the fault given to this request
   bool answered = false;  // a complete valid answer frame was written
@@ -188,6 +209,7 @@ struct SimCounters {
   // Requests per fault given (index: SimFault); faulted[None] counts the requests answered plainly.
   std::array<uint64_t, kSimFaultCount> faulted{};
   uint64_t stray_bytes = 0;  // bytes outside any frame
+  uint64_t echoed = 0;       // bytes written back as the line's echo
   uint64_t hangups = 0;      // times the pty was closed (fault or ClosePty)
   uint64_t Faulted(SimFault f) const { return faulted[static_cast<size_t>(f)]; }
 };
@@ -216,6 +238,8 @@ class KalmirSim {
   // Options at run time. Link and capture path changes take effect at the next Start only.
   SimOptions Options() const;
   void SetOptions(const SimOptions& options);
+  // SetNet, SetType, SetWeight and SetWeightRaw concern the first terminal (SimOptions::net);
+  // SetOptions changes the others.
   void SetNet(uint8_t net);
   void SetType(SimType type);
   void SetWeight(int32_t value, uint8_t decimals, uint8_t flags = 0);
@@ -227,11 +251,14 @@ class KalmirSim {
   void SetFault(SimFault kind, uint32_t every = 1);
   void ClearFaults() { SetFault(SimFault::None); }
   void SetAnswerDelay(std::chrono::milliseconds delay);
+  void SetEcho(bool echo);
 
   // The output bytes the terminal holds (one per reported module), as the last output write
-  // left them.
+  // left them: the first terminal's, or those of the terminal with this number (empty when no
+  // terminal has it).
   std::vector<uint8_t> Outputs() const;
-  void SetOutputs(std::vector<uint8_t> outputs);
+  std::vector<uint8_t> Outputs(uint8_t net) const;
+  void SetOutputs(std::vector<uint8_t> outputs);  // the first terminal's
 
   // A pulled cable: closes the pty (master and the simulator's slave fd), ending the exchange in
   // progress. The link stays and points nowhere until ReopenPty, which opens a new pty and moves

@@ -53,7 +53,18 @@ bool LineMatches(const SimOptions& o, int slave) {
 
 }  // namespace
 
-std::vector<uint8_t> KalmirSim::Impl::AnswerPayload(const SimOptions& o,
+SimTerminalState& KalmirSim::Impl::Terminal(size_t index) {
+  while (terminals.size() <= index) {
+    SimTerminalState st;
+    st.outputs = opt.io.outputs;
+    const size_t modules = static_cast<size_t>(ModuleCount(TerminalView(opt, terminals.size())));
+    st.outputs.resize(std::max(st.outputs.size(), modules), 0);
+    terminals.push_back(std::move(st));
+  }
+  return terminals[index];
+}
+
+std::vector<uint8_t> KalmirSim::Impl::AnswerPayload(const SimOptions& o, SimTerminalState& st,
                                                     const std::vector<uint8_t>& request,
                                                     Clock::time_point now) {
   // Called under mu: reads and changes the terminal's state.
@@ -95,13 +106,13 @@ std::vector<uint8_t> KalmirSim::Impl::AnswerPayload(const SimOptions& o,
     case kCmdInputs: {
       std::vector<uint8_t> in(static_cast<size_t>(modules), 0);
       for (size_t i = 0; i < in.size() && i < o.io.inputs.size(); ++i) in[i] = o.io.inputs[i];
-      uint64_t step = input_steps;
+      uint64_t step = st.input_steps;
       if (o.io.input_period.count() > 0) {
         step = static_cast<uint64_t>(
             std::chrono::duration_cast<milliseconds>(now - start_time).count() /
             o.io.input_period.count());
       } else {
-        ++input_steps;
+        ++st.input_steps;
       }
       if (o.io.pattern == SimInputPattern::Walk && modules > 0) {
         const uint64_t bit = step % (8 * static_cast<uint64_t>(modules));
@@ -113,17 +124,21 @@ std::vector<uint8_t> KalmirSim::Impl::AnswerPayload(const SimOptions& o,
       answer.insert(answer.end(), in.begin(), in.end());
       break;
     }
-    case kCmdOutputsRead:
+    case kCmdOutputsRead: {
+      auto& outputs = st.outputs;
       outputs.resize(static_cast<size_t>(std::max(modules, static_cast<int>(outputs.size()))), 0);
       answer.insert(answer.end(), outputs.begin(), outputs.begin() + modules);
       break;
-    case kCmdOutputsWrite:
+    }
+    case kCmdOutputsWrite: {
       // The module bytes as given; a terminal with fewer modules keeps what fits.
+      auto& outputs = st.outputs;
       for (size_t i = 2; i < request.size() && i - 2 < static_cast<size_t>(kMaxModules); ++i) {
         if (outputs.size() <= i - 2) outputs.resize(i - 1, 0);
         outputs[i - 2] = request[i];
       }
       break;
+    }
   }
   return answer;
 }
@@ -169,15 +184,24 @@ SimExchange KalmirSim::Impl::RecordRequest(RequestParser::Frame frame, SimOption
     record.time = std::chrono::system_clock::now();
     record.checksum_ok = frame.checksum_ok;
     record.line_ok = line_ok;
-    record.for_us = line_ok && frame.checksum_ok && frame.payload.size() >= 2 &&
-                    (frame.payload[0] == o.net || frame.payload[1] == kCmdOutputsWrite) &&
-                    Answers(o, frame.payload[1]);
+    // The terminal the request is for: the one with its number; an output write to a number
+    // nobody has goes to the first terminal, as a lone terminal takes it whatever the number.
+    std::optional<size_t> index;
+    if (frame.payload.size() >= 2) {
+      for (size_t i = 0; i <= o.others.size() && !index; ++i) {
+        if (TerminalNet(o, i) == frame.payload[0]) index = i;
+      }
+      if (!index && frame.payload[1] == kCmdOutputsWrite) index = 0;
+    }
+    const SimOptions view = TerminalView(o, index.value_or(0));
+    record.for_us = line_ok && frame.checksum_ok && index && Answers(view, frame.payload[1]);
     ++counters.frames;
     if (!frame.checksum_ok) ++counters.bad_frames;
     if (!line_ok) ++counters.wrong_line;
     if (record.for_us) {
       ++counters.requests;
-      *answer = AnswerPayload(o, frame.payload, now);
+      record.net = view.net;
+      *answer = AnswerPayload(view, Terminal(*index), frame.payload, now);
       record.fault = PickFault(o.faults, frame.payload[1]);
       ++counters.faulted[static_cast<size_t>(record.fault)];
     } else {

@@ -1,8 +1,10 @@
 #include "tools/kalmir-sim/SimCommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace kalmir {
@@ -37,6 +39,32 @@ bool ParseHexByte(std::string_view text, uint8_t* out) {
 
 constexpr uint64_t kMaxMs = 3600 * 1000;
 
+bool ParseType(std::string_view v, SimType* out) {
+  if (v == "rx47" || v == "RX-47" || v == "rx-47") {
+    *out = SimType::RX47;
+  } else if (v == "rx1219" || v == "RX-12/19" || v == "rx-12/19") {
+    *out = SimType::RX1219;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// "5=12.5": the network number before '=' and the rest; false when there is no '='.
+bool SplitPerNumber(std::string_view v, std::optional<uint8_t>* net, std::string_view* rest) {
+  const size_t eq = v.find('=');
+  if (eq == std::string_view::npos) {
+    net->reset();
+    *rest = v;
+    return true;
+  }
+  uint64_t n;
+  if (!ParseUnsigned(v.substr(0, eq), 255, &n)) return false;
+  *net = static_cast<uint8_t>(n);
+  *rest = v.substr(eq + 1);
+  return true;
+}
+
 }  // namespace
 
 bool ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine* out,
@@ -46,6 +74,15 @@ bool ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine* out,
   // The command line shows a changing input pattern at a visible pace unless told otherwise.
   bool input_period_given = false;
   int modules = -1;
+  // Several terminals: the numbers of --net in order, and what --weight N=... and --type N=...
+  // gave a single one of them.
+  std::vector<uint8_t> nets;
+  struct PerNumber {
+    std::optional<std::pair<int32_t, uint8_t>> weight;
+    std::optional<SimType> type;
+  };
+  std::map<uint8_t, PerNumber> per_number;
+  std::string per_number_option;  // for the message when a number is on no terminal
 
   using Handler = std::function<bool(std::string_view)>;
   auto ms_option = [](std::chrono::milliseconds* target) {
@@ -81,25 +118,34 @@ bool ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine* out,
       {"--net",
        {true,
         [&](std::string_view v) {
-          uint64_t n;
-          if (!ParseUnsigned(v, 255, &n)) return false;
-          o.net = static_cast<uint8_t>(n);
-          return true;
+          nets.clear();
+          for (;;) {
+            const size_t comma = v.find(',');
+            uint64_t n;
+            if (!ParseUnsigned(v.substr(0, comma), 255, &n)) return false;
+            if (std::find(nets.begin(), nets.end(), n) != nets.end()) return false;
+            nets.push_back(static_cast<uint8_t>(n));
+            if (comma == std::string_view::npos) return true;
+            v.remove_prefix(comma + 1);
+          }
         },
-        "a number 0..255"}},
+        "a number 0..255, or several different ones for several terminals, e.g. 0,5,7"}},
       {"--type",
        {true,
         [&](std::string_view v) {
-          if (v == "rx47" || v == "RX-47" || v == "rx-47") {
-            o.type = SimType::RX47;
-          } else if (v == "rx1219" || v == "RX-12/19" || v == "rx-12/19") {
-            o.type = SimType::RX1219;
+          std::optional<uint8_t> net;
+          SimType type;
+          if (!SplitPerNumber(v, &net, &v) || !ParseType(v, &type)) return false;
+          if (!net) {
+            o.type = type;
           } else {
-            return false;
+            per_number[*net].type = type;
+            per_number_option = "--type";
           }
           return true;
         },
-        "rx47 or rx1219"}},
+        "rx47 or rx1219, or N=rx47|rx1219 for terminal N"}},
+      {"--echo", {false, [&](std::string_view) { return o.echo = true; }, ""}},
       {"--rate",
        {true,
         [&](std::string_view v) {
@@ -110,8 +156,23 @@ bool ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine* out,
         },
         "a line rate in bit/s, e.g. 38400"}},
       {"--weight",
-       {true, [&](std::string_view v) { return ParseWeightText(v, &o.weight.value, &o.weight.decimals); },
-        "a number with at most six digits and seven decimals, e.g. 123.45 or -0.005"}},
+       {true,
+        [&](std::string_view v) {
+          std::optional<uint8_t> net;
+          int32_t value;
+          uint8_t decimals;
+          if (!SplitPerNumber(v, &net, &v) || !ParseWeightText(v, &value, &decimals)) return false;
+          if (!net) {
+            o.weight.value = value;
+            o.weight.decimals = decimals;
+          } else {
+            per_number[*net].weight = {value, decimals};
+            per_number_option = "--weight";
+          }
+          return true;
+        },
+        "a number with at most six digits and seven decimals, e.g. 123.45 or -0.005, or "
+        "N=VALUE for terminal N"}},
       {"--flags",
        {true, [&](std::string_view v) { return ParseHexByte(v, &o.weight.flags); },
         "a hex byte, e.g. 0x20"}},
@@ -244,6 +305,37 @@ bool ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine* out,
     }
     o.io.modules = modules;
   }
+  // The line's terminals: each as the options for all say, then what was given it alone.
+  if (!nets.empty()) {
+    o.net = nets[0];
+    o.others.clear();
+    for (size_t i = 1; i < nets.size(); ++i) o.others.push_back({nets[i], o.type, o.weight});
+  }
+  for (const auto& [net, given] : per_number) {
+    SimType* type = nullptr;
+    SimWeight* weight = nullptr;
+    if (net == o.net) {
+      type = &o.type;
+      weight = &o.weight;
+    }
+    for (auto& t : o.others) {
+      if (t.net == net) {
+        type = &t.type;
+        weight = &t.weight;
+      }
+    }
+    if (!type) {
+      *error = per_number_option + " " + std::to_string(net) + "=...: no terminal has number " +
+               std::to_string(net) + " (see --net)";
+      return false;
+    }
+    if (given.type) *type = *given.type;
+    if (given.weight) {
+      weight->value = given.weight->first;
+      weight->decimals = given.weight->second;
+      weight->raw.reset();
+    }
+  }
   if (o.io.pattern != SimInputPattern::Fixed && !input_period_given) {
     o.io.input_period = std::chrono::milliseconds(500);
   }
@@ -266,15 +358,23 @@ Terminal:
   --link PATH         also reach the device as PATH (a symbolic link to /dev/pts/N);
                       an existing link there is replaced, any other file is left alone
   --net N             network number 0..255 (default 1); other numbers get no answer
+  --net N,M,...       several terminals on one line, e.g. 0,5,7: each answers its own
+                      number and keeps its own outputs; a number nobody has gets no
+                      answer. Options apply to every terminal; --weight and --type
+                      also take N=VALUE for terminal N alone
   --type rx47|rx1219  RX-47 (default) answers weight, indicator and I/O requests;
-                      RX-12/19 has no indicator request and one I/O module
+                      RX-12/19 has no indicator request and one I/O module;
+                      --type 5=rx1219 makes terminal 5 an RX-12/19
+  --echo              the line hears itself, as a two-wire RS-485 adapter does: every
+                      byte received is written back as it comes, before the answer
   --rate N            answer only while the line is set to N bit/s (the program's
                       side of the pty, read at each request), as a terminal set to
                       that rate hears only garbage at another; default: any rate
 
 Weight (request 0xC3):
   --weight VALUE      the weight as the display shows it, e.g. 123.45, -0.005, 1500
-                      (default 123.45); six digits at most, decimals 0..7
+                      (default 123.45); six digits at most, decimals 0..7;
+                      --weight 5=12.5 gives terminal 5 its own weight
   --flags HEX         further status bits, e.g. 0x20; for RX-12/19 they drive the lamps:
                       0x10 clear lights "С", 0x20 set lights "Н", clear lights "Б"
   --raw-weight BYTES  send these four bytes as is: three packed-BCD bytes, low byte

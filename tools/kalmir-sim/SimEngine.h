@@ -44,6 +44,30 @@ inline int ModuleCount(const SimOptions& o) {
   return std::clamp(o.io.modules, 0, kMaxModules);
 }
 
+// The options as one terminal of the line sees them: index 0 is the first terminal
+// (SimOptions::net), index i the (i-1)th of SimOptions::others.
+inline SimOptions TerminalView(const SimOptions& o, size_t index) {
+  SimOptions v = o;
+  if (index > 0 && index <= o.others.size()) {
+    const SimTerminal& t = o.others[index - 1];
+    v.net = t.net;
+    v.type = t.type;
+    v.weight = t.weight;
+  }
+  v.others.clear();
+  return v;
+}
+
+inline uint8_t TerminalNet(const SimOptions& o, size_t index) {
+  return index == 0 ? o.net : o.others[index - 1].net;
+}
+
+// What each terminal of the line keeps between requests.
+struct SimTerminalState {
+  std::vector<uint8_t> outputs;
+  uint64_t input_steps = 0;
+};
+
 struct KalmirSim::Impl {
   // ---- Shared with callers, under mu ----
   std::mutex life_mu;  // Start and Stop, one at a time
@@ -53,10 +77,10 @@ struct KalmirSim::Impl {
   bool running = false;
   std::string slave_path;
   std::string link_path;  // as published at Start
-  std::vector<uint8_t> outputs;
+  // One per terminal, indexed as TerminalView counts (grown when SetOptions adds terminals).
+  std::vector<SimTerminalState> terminals;
   uint64_t fault_count = 0;  // answerable requests since the faults were set
   size_t cycle_pos = 0;
-  uint64_t input_steps = 0;
   Clock::time_point start_time;
   std::deque<SimExchange> records;
   SimCounters counters;
@@ -105,6 +129,8 @@ struct KalmirSim::Impl {
   void Run();
   bool ProcessCommands();  // false: stop
   void ReadMaster();
+  // Writes bytes heard back to the line (SimOptions::echo), counted in SimCounters::echoed.
+  void Echo(std::span<const uint8_t> bytes);
   bool Pause(milliseconds period);
   bool WriteAll(std::span<const uint8_t> bytes, std::vector<uint8_t>* written);
 
@@ -117,8 +143,11 @@ struct KalmirSim::Impl {
                             uint64_t* gen);
   // The reply of record seq is over: counts it and completes its record.
   void FinishExchange(uint64_t seq, uint64_t gen, bool answered, std::vector<uint8_t> reply);
-  std::vector<uint8_t> AnswerPayload(const SimOptions& o, const std::vector<uint8_t>& request,
-                                     Clock::time_point now);
+  // Under mu: the state of terminal index, made if it is new (outputs as SimIo::outputs).
+  SimTerminalState& Terminal(size_t index);
+  // o is the answering terminal's view (TerminalView), st its state.
+  std::vector<uint8_t> AnswerPayload(const SimOptions& o, SimTerminalState& st,
+                                     const std::vector<uint8_t>& request, Clock::time_point now);
   void CaptureLine(const SimExchange& e);
 
   // ---- Faults ----

@@ -218,16 +218,40 @@ void KalmirSim::Impl::ReadMaster() {
     Pause(milliseconds(50));
     return;
   }
-  for (ssize_t i = 0; i < n; ++i) {
+  bool echo;
+  {
+    std::lock_guard lock(mu);
+    echo = opt.echo;
+  }
+  // An echoing line gives back every byte as it goes by: what came up to the end of a request
+  // goes back before its answer, the rest after it.
+  const std::span<const uint8_t> heard(buf, static_cast<size_t>(n));
+  size_t echoed = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
     RequestParser::Frame frame;
-    if (parser.Feed(buf[i], &frame)) {
+    if (parser.Feed(heard[i], &frame)) {
+      if (echo) {
+        Echo(heard.subspan(echoed, i + 1 - echoed));
+        echoed = i + 1;
+      }
       HandleFrame(std::move(frame));
       // Hung up while answering, or about to be closed or stopped: the rest is lost.
-      if (master < 0 || AbortPending()) break;
+      if (master < 0 || AbortPending()) {
+        echoed = heard.size();
+        break;
+      }
     }
   }
+  if (echo && echoed < heard.size()) Echo(heard.subspan(echoed));
   std::lock_guard lock(mu);
   counters.stray_bytes = parser.StrayBytes();
+}
+
+void KalmirSim::Impl::Echo(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> written;
+  WriteAll(bytes, &written);
+  std::lock_guard lock(mu);
+  counters.echoed += written.size();
 }
 
 bool KalmirSim::Impl::Pause(milliseconds period) {

@@ -15,17 +15,31 @@
 
 namespace {
 
-std::string Describe(const kalmir::SimOptions& o) {
-  std::string s = o.type == kalmir::SimType::RX47 ? "RX-47" : "RX-12/19";
-  s += " terminal, network " + std::to_string(o.net);
-  if (o.line_rate != 0) s += ", " + std::to_string(o.line_rate) + " bit/s";
+std::string TypeName(kalmir::SimType type) {
+  return type == kalmir::SimType::RX47 ? "RX-47" : "RX-12/19";
+}
 
-  if (o.weight.raw) {
-    s += ", weight bytes " + kalmir::HexBytes(*o.weight.raw);
+std::string WeightDescription(const kalmir::SimWeight& w) {
+  if (w.raw) return "weight bytes " + kalmir::HexBytes(*w.raw);
+  return "weight " + kalmir::WeightText(w.value, w.decimals) + (w.ramp ? " (ramp)" : "");
+}
+
+std::string Describe(const kalmir::SimOptions& o) {
+  std::string s;
+  if (o.others.empty()) {
+    s = TypeName(o.type) + " terminal, network " + std::to_string(o.net);
+    if (o.line_rate != 0) s += ", " + std::to_string(o.line_rate) + " bit/s";
+    s += ", " + WeightDescription(o.weight);
   } else {
-    s += ", weight " + kalmir::WeightText(o.weight.value, o.weight.decimals);
-    if (o.weight.ramp) s += " (ramp)";
+    s = std::to_string(o.others.size() + 1) + " terminals on one line: network " +
+        std::to_string(o.net) + " " + TypeName(o.type) + " " + WeightDescription(o.weight);
+    for (const auto& t : o.others) {
+      s += "; network " + std::to_string(t.net) + " " + TypeName(t.type) + " " +
+           WeightDescription(t.weight);
+    }
+    if (o.line_rate != 0) s += "; " + std::to_string(o.line_rate) + " bit/s";
   }
+  if (o.echo) s += ", line echo";
   const int modules = o.type == kalmir::SimType::RX1219 ? 1 : o.io.modules;
   s += ", " + std::to_string(modules) + (modules == 1 ? " I/O module" : " I/O modules");
   if (!o.faults.cycle.empty()) {
