@@ -25,7 +25,7 @@
 
 #include "diagnostics/Exchange.h"
 #include "forms/qt/Dialogs.h"
-#include "forms/report/ReportWriter.h"
+#include "forms/report/ReportUi.h"
 #include "protocol/Frames.h"
 #include "report/CheckReport.h"
 

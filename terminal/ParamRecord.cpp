@@ -8,7 +8,7 @@
 
 #include "base/SmallFile.h"
 
-namespace paramrecord {
+namespace paramdat {
 
 TPortParametrs Defaults() {
   TPortParametrs p{};
@@ -48,4 +48,4 @@ ReadStatus Read(const std::string& path, TPortParametrs* out, std::string* error
   return ReadStatus::Ok;
 }
 
-}  // namespace paramrecord
+}  // namespace paramdat

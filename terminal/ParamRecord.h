@@ -8,12 +8,11 @@
 
 #include "terminal/PortParametrs.h"
 
-namespace paramrecord {
+namespace paramdat {
 
 inline constexpr char kFileName[] = "Param.dat";
 
-// The record a new file gets: 19200 bit/s, no parity, one stop bit, COM2, network number 0
-// (the same as paramdat::Defaults()).
+// The record a new file gets: 19200 bit/s, no parity, one stop bit, COM2, network number 0.
 TPortParametrs Defaults();
 
 enum class ReadStatus {
@@ -27,4 +26,4 @@ enum class ReadStatus {
 // ("Param.dat: read beyond end of file (3 of 5 bytes)") and *out is left alone.
 ReadStatus Read(const std::string& path, TPortParametrs* out, std::string* error);
 
-}  // namespace paramrecord
+}  // namespace paramdat

@@ -24,7 +24,7 @@
 
 #include "forms/diagnostics/ExchangeClock.h"
 #include "forms/qt/Dialogs.h"
-#include "forms/report/ReportWriter.h"
+#include "forms/report/ReportUi.h"
 
 TExchangeLog* ExchangeLog = nullptr;
 

@@ -6,13 +6,17 @@
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSysInfo>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "comport/ports/PortNames.h"
 #include "forms/qt/Dialogs.h"
+#include "forms/qt/PortSession.h"
 #include "forms/report/ReportDialog.h"
 #include "forms/report/ReportPages.h"
+#include "forms/report/ReportUi.h"
 #include "forms/report/ReportWriter.h"
 
 using report_pages::kMarginMm;
@@ -56,7 +60,7 @@ bool AskAndBuild(QWidget* parent, const diag::TExchangeStore& store, report::TCh
     dialog.exec();
   }
   if (dialog.result() != QDialog::Accepted) return false;
-  report::TSessionInfo info = TReportWriter::ProgramSession();
+  report::TSessionInfo info = GatherSession();
   dialog.FillIn(info);
   *out = report::BuildCheckReport(store, info);
   // The terminal type of the window that was used, the I/O window's when only it was.
@@ -206,6 +210,29 @@ QString FileNamePart(const QString& text) {
     part += unsafe ? QLatin1Char('_') : c;
   }
   return part;
+}
+
+report::TSessionInfo GatherSession() {
+  report::TSessionInfo info;
+  info.version = QUILLET_VERSION;
+  info.host = QSysInfo::machineHostName().toStdString();
+  {
+    const TPortParametrs p = TPortSession::Settings();
+    info.netNum = p.NetNum;
+    if (p.Name != 255) {
+      // The ports as the program last looked at them: a report looks at no device and keeps
+      // no COM number.
+      info.comNumber = p.Name + 1;
+      for (const portnames::PortInfo& port : portnames::KnownComPorts()) {
+        if (port.number != info.comNumber) continue;
+        info.device = port.path;
+        info.deviceDescription = port.description;
+      }
+    }
+    info.lineSettings = TReportWriter::LineSettingsText(p).toStdString();
+  }
+  info.terminalType = TerminalType(diag::TWindow::Weight);
+  return info;
 }
 
 }  // namespace report_ui

@@ -17,16 +17,13 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSysInfo>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 
 #include "base/AtomicFile.h"
-#include "comport/ports/PortNames.h"
 #include "diagnostics/Exchange.h"
-#include "forms/qt/PortSession.h"
 #include "forms/diagnostics/ExchangeModel.h"
 #include "forms/report/ReportPages.h"
 #include "forms/settings/Port_P.h"
@@ -399,25 +396,3 @@ QString TReportWriter::LineSettingsText(const TPortParametrs& p) {
            pick(stop, std::size(stop), p.StopBits));
 }
 
-report::TSessionInfo TReportWriter::ProgramSession() {
-  report::TSessionInfo info;
-  info.version = QUILLET_VERSION;
-  info.host = QSysInfo::machineHostName().toStdString();
-  {
-    const TPortParametrs p = TPortSession::Settings();
-    info.netNum = p.NetNum;
-    if (p.Name != 255) {
-      // The ports as the program last looked at them: a report looks at no device and keeps
-      // no COM number.
-      info.comNumber = p.Name + 1;
-      for (const portnames::PortInfo& port : portnames::KnownComPorts()) {
-        if (port.number != info.comNumber) continue;
-        info.device = port.path;
-        info.deviceDescription = port.description;
-      }
-    }
-    info.lineSettings = LineSettingsText(p).toStdString();
-  }
-  info.terminalType = report_ui::TerminalType(diag::TWindow::Weight);
-  return info;
-}

@@ -59,19 +59,17 @@ T ValueOf(const std::array<T, N>& items, int item) {
 
 }  // namespace
 
-TPortParametrs Defaults() { return paramrecord::Defaults(); }
-
 TPortParametrs Load(const char* path) {
   // A missing file is created with the defaults first. A file that may not be written is read
   // as it is; "OK" reports when it cannot store.
   TPortParametrs p{};
   std::string error;
-  paramrecord::ReadStatus status = paramrecord::Read(path, &p, &error);
-  if (status == paramrecord::ReadStatus::Missing) {
+  paramdat::ReadStatus status = paramdat::Read(path, &p, &error);
+  if (status == paramdat::ReadStatus::Missing) {
     Store(Defaults(), path);
-    status = paramrecord::Read(path, &p, &error);
+    status = paramdat::Read(path, &p, &error);
   }
-  if (status != paramrecord::ReadStatus::Ok) throw ParamFileError("I/O error: " + error);
+  if (status != paramdat::ReadStatus::Ok) throw ParamFileError("I/O error: " + error);
   return p;
 }
 

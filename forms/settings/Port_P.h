@@ -5,6 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
+#include "terminal/ParamRecord.h"
 #include "terminal/PortParametrs.h"
 #include "search/TerminalSearch.h"
 #include "ui_Port_P.h"
@@ -12,18 +13,15 @@
 class QGroupBox;
 class TSearchDialog;
 
-// "Param.dat": one five-byte TPortParametrs record, no header. Failures throw ParamFileError,
-// which ends the calling handler with the standard error box.
+// "Param.dat" for the settings dialog: the reader, the record's defaults and kFileName are in
+// terminal/ParamRecord.h; here the loader that creates a missing file, the writer and the
+// dialog's items. Failures throw ParamFileError, which ends the calling handler with the
+// standard error box.
 namespace paramdat {
-
-inline constexpr char kFileName[] = "Param.dat";
 
 struct ParamFileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// The record a new file gets: 19200 bit/s, no parity, one stop bit, COM2, network number 0.
-TPortParametrs Defaults();
 
 // Reads the record at start. A missing file is created with Defaults() first. A file that
 // exists but may not be written (read-only) is read as it is and left alone. Anything else

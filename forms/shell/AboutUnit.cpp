@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QPointer>
 
-#include "forms/report/ReportWriter.h"
+#include "forms/report/ReportUi.h"
 
 #include "forms/qt/Dialogs.h"
 

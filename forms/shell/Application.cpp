@@ -18,7 +18,7 @@
 #include "forms/settings/Port_P.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/PortSession.h"
-#include "forms/report/ReportWriter.h"
+#include "forms/report/ReportUi.h"
 #include "forms/request/UnitEdMes.h"
 #include "forms/weight/UnitFirstWin.h"
 

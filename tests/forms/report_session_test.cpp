@@ -36,6 +36,7 @@
 #include "forms/diagnostics/ExchangeLog.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/report/ReportDialog.h"
+#include "forms/report/ReportUi.h"
 #include "forms/report/ReportWriter.h"
 #include "forms/settings/Port_P.h"
 #include "forms/shell/AboutUnit.h"
@@ -547,7 +548,7 @@ TEST_F(ReportSessionTest, MakingAReportKeepsNoComNumber) {
   std::filesystem::remove(numbers);
   ports_.source->Plug(testsupport::FakeDeviceSource::Usb(
       "/dev/ttyUSB7", "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", true, "", "FT232R"));
-  const report::TSessionInfo info = TReportWriter::ProgramSession();
+  const report::TSessionInfo info = report_ui::GatherSession();
   EXPECT_EQ(info.comNumber, 7);
   EXPECT_FALSE(std::filesystem::exists(numbers)) << numbers;
 }

@@ -34,7 +34,7 @@ namespace {
 enum class Kind : uint8_t { Regular, Missing, Folder, Fifo, Link, DanglingLink, kCount };
 
 struct Paths {
-  std::string file = fuzzsupport::ScratchDir() + "/" + paramrecord::kFileName;
+  std::string file = fuzzsupport::ScratchDir() + "/" + paramdat::kFileName;
   std::string target = fuzzsupport::ScratchDir() + "/target.dat";
 };
 
@@ -145,19 +145,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.NetNum = 0xA7;
   const TPortParametrs before = p;
   std::string error;
-  const auto status = paramrecord::Read(paths.file, &p, &error);
+  const auto status = paramdat::Read(paths.file, &p, &error);
   const bool isFile = kind == Kind::Regular || kind == Kind::Link;
 
   if (isFile && content.size() >= sizeof p) {
-    Require(status == paramrecord::ReadStatus::Ok, "a file of five bytes or more reads");
+    Require(status == paramdat::ReadStatus::Ok, "a file of five bytes or more reads");
     Require(std::memcmp(&p, content.data(), sizeof p) == 0, "the record is the first five bytes");
   } else {
-    Require(status != paramrecord::ReadStatus::Ok, "nothing else reads");
+    Require(status != paramdat::ReadStatus::Ok, "nothing else reads");
     Require(std::memcmp(&p, &before, sizeof p) == 0, "a failed read leaves the record alone");
     Require(error.rfind(paths.file + ": ", 0) == 0, "the reason names the file");
     Require(fuzzsupport::IsUtf8(error), "the reason is valid UTF-8");
     const bool missing = kind == Kind::Missing || kind == Kind::DanglingLink;
-    Require((status == paramrecord::ReadStatus::Missing) == missing,
+    Require((status == paramdat::ReadStatus::Missing) == missing,
             "missing exactly when nothing is at the path");
     if (isFile) {
       const std::string count = "(" + std::to_string(content.size()) + " of 5 bytes)";
@@ -166,6 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   RemoveAll(paths);
 
-  CheckRecordUse(status == paramrecord::ReadStatus::Ok ? p : paramrecord::Defaults());
+  CheckRecordUse(status == paramdat::ReadStatus::Ok ? p : paramdat::Defaults());
   return 0;
 }

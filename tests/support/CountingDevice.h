@@ -29,7 +29,9 @@ class CountingDevice final : public SerialDevice {
   explicit CountingDevice(std::shared_ptr<DeviceCalls> calls) : calls_(std::move(calls)) {}
 
   int Open(const std::string& path) override { return device_.Open(path); }
-  std::string OpenFailureText() const override { return device_.OpenFailureText(); }
+  std::vector<deviceholder::Holder> OpenFailureHolders() const override {
+    return device_.OpenFailureHolders();
+  }
   void ReleaseExclusive() override { device_.ReleaseExclusive(); }
   void Wake() override { device_.Wake(); }
   bool ApplyLineSettings(const DCB& dcb) override { return device_.ApplyLineSettings(dcb); }

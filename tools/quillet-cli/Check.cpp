@@ -45,7 +45,7 @@ struct Step {
 
 // An exchange's verdict in the check's figures: a failed exchange by its outcome, an answer the
 // strict judgement turns down as rejected.
-void Record(Step& s, const Verdict& v) {
+void Record(Step& s, const Judgement& v) {
   switch (v.failure) {
     case Failure::None:
       s.fig.Add(diag::TOutcome::Answer);
@@ -124,7 +124,7 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
   void WeightOnce() {
     const auto self = shared_from_this();
     r_.link->Exchange({r_.Net(), weight::kWeightCommand}, [self](const Reply& a) {
-      const Verdict v = cli::JudgeWeight(a, self->r_.Net());
+      const Judgement v = cli::JudgeWeight(a, self->r_.Net());
       Record(self->Current(), v);
       if (v.ok()) self->Reading(a);
       if (self->stopping_ || Clock::now() >= self->weightUntil_) return self->EndWeight();
@@ -166,7 +166,7 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     const auto self = shared_from_this();
     r_.link->Exchange({r_.Net(), weight::kIndicatorCommand}, [self](const Reply& a) {
       Step& s = self->Current();
-      const Verdict v = cli::JudgeIndicator(a, self->r_.Net());
+      const Judgement v = cli::JudgeIndicator(a, self->r_.Net());
       Record(s, v);
       if (v.ok()) {
         TLamp lamp;
@@ -188,7 +188,7 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     const auto self = shared_from_this();
     r_.link->Exchange({r_.Net(), dinout::kCmdInputs}, [self](const Reply& a) {
       Step& s = self->Current();
-      const Verdict v =
+      const Judgement v =
           cli::JudgeModules(a, self->r_.Net(), dinout::kCmdInputs, self->r_.opt.rx1219);
       Record(s, v);
       if (v.ok()) {
@@ -209,7 +209,7 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     const auto self = shared_from_this();
     r_.link->Exchange({r_.Net(), dinout::kCmdOutputs}, [self](const Reply& a) {
       Step& s = self->Current();
-      const Verdict v =
+      const Judgement v =
           cli::JudgeModules(a, self->r_.Net(), dinout::kCmdOutputs, self->r_.opt.rx1219);
       Record(s, v);
       if (v.ok()) {
@@ -293,14 +293,14 @@ class CheckRun : public std::enable_shared_from_this<CheckRun> {
     const auto self = shared_from_this();
     r_.link->Exchange({payload.begin(), payload.begin() + length}, [self, bytes,
                                                                     done](const Reply& w) {
-      const Verdict wv = cli::JudgeWrite(w, self->r_.Net());
+      const Judgement wv = cli::JudgeWrite(w, self->r_.Net());
       Record(self->Current(), wv);
       if (!wv.ok() && !self->restoring_) return done(false);
       self->r_.link->Exchange({self->r_.Net(), dinout::kCmdOutputs}, [self, bytes, done,
                                                                       wrote =
                                                                           wv.ok()](const Reply& a) {
         Step& s = self->Current();
-        Verdict v = cli::JudgeModules(a, self->r_.Net(), dinout::kCmdOutputs, self->r_.opt.rx1219);
+        Judgement v = cli::JudgeModules(a, self->r_.Net(), dinout::kCmdOutputs, self->r_.opt.rx1219);
         const auto read = v.ok() ? ModuleBytes(a) : std::vector<uint8_t>{};
         if (v.ok() && read.size() < bytes.size()) {
           v = {Failure::Malformed, Plural(read.size(), "module byte", "module bytes") + ", " +

@@ -69,7 +69,7 @@ void PollOnce(Run& r, std::shared_ptr<PollState> s) {
     j.Str("command", "poll").Int("net", r.Net()).Int("seq", static_cast<int64_t>(s->exchanges));
     j.Str("request", what);
     std::string line = "#" + std::to_string(s->exchanges) + " " + what + ": ";
-    const Verdict v = command == weight::kWeightCommand ? cli::JudgeWeight(a, r.Net())
+    const Judgement v = command == weight::kWeightCommand ? cli::JudgeWeight(a, r.Net())
                                                         : cli::JudgeIndicator(a, r.Net());
     // The cycle goes on as the window's does, by the code of whatever answer came.
     const uint8_t code = a.ok() ? weight::DecodableCommand(a.value, a.colByte) : 0;

@@ -17,7 +17,7 @@ namespace cli {
 
 void Weight(Run& r) {
   r.link->Exchange({r.Net(), weight::kWeightCommand}, [&r](const Reply& w) {
-    const Verdict v = cli::JudgeWeight(w, r.Net());
+    const Judgement v = cli::JudgeWeight(w, r.Net());
     if (!v.ok()) return r.Finish(r.Fail("weight", v, &w));
     const uint8_t status = w.value[5];
     const std::string text = weight::WeightText(weight::BCDToInt(w.value, 2), status);
@@ -48,7 +48,7 @@ void Weight(Run& r) {
     }
     // RX-47: the lamps are those of the indicator answer, as the window shows them.
     r.link->Exchange({r.Net(), weight::kIndicatorCommand}, [&r, report](const Reply& i) {
-      const Verdict iv = cli::JudgeIndicator(i, r.Net());
+      const Judgement iv = cli::JudgeIndicator(i, r.Net());
       if (!iv.ok()) {
         Err("weight: the indicator request got " + iv.Text() + ": lamps unknown");
         return report(nullptr, nullptr);
@@ -64,7 +64,7 @@ void Weight(Run& r) {
 
 void Indicator(Run& r) {
   r.link->Exchange({r.Net(), weight::kIndicatorCommand}, [&r](const Reply& i) {
-    const Verdict v = cli::JudgeIndicator(i, r.Net());
+    const Judgement v = cli::JudgeIndicator(i, r.Net());
     if (!v.ok()) return r.Finish(r.Fail("indicator", v, &i));
     TLamp lamp;
     const uint8_t lampByte = weight::IndicatorLampByte(i.value, i.colByte);
@@ -115,7 +115,7 @@ void PrintIo(Run& r, const char* what, const Reply& a, const std::vector<uint8_t
 
 void Inputs(Run& r) {
   r.link->Exchange({r.Net(), dinout::kCmdInputs}, [&r](const Reply& a) {
-    const Verdict v = cli::JudgeModules(a, r.Net(), dinout::kCmdInputs, r.opt.rx1219);
+    const Judgement v = cli::JudgeModules(a, r.Net(), dinout::kCmdInputs, r.opt.rx1219);
     if (!v.ok()) return r.Finish(r.Fail("inputs", v, &a));
     PrintIo(r, "inputs", a, nullptr);
     r.Finish(kExitAnswered);
@@ -126,7 +126,7 @@ namespace {
 
 void ReadOutputs(Run& r, std::shared_ptr<std::vector<uint8_t>> written) {
   r.link->Exchange({r.Net(), dinout::kCmdOutputs}, [&r, written](const Reply& a) {
-    const Verdict v = cli::JudgeModules(a, r.Net(), dinout::kCmdOutputs, r.opt.rx1219);
+    const Judgement v = cli::JudgeModules(a, r.Net(), dinout::kCmdOutputs, r.opt.rx1219);
     if (!v.ok()) return r.Finish(r.Fail("outputs", v, &a));
     if (written) {
       // Every byte given must be read back; a module the terminal does not have was written
@@ -136,7 +136,7 @@ void ReadOutputs(Run& r, std::shared_ptr<std::vector<uint8_t>> written) {
       if (modules.size() < r.given ||
           !std::equal(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(n),
                       written->begin())) {
-        const Verdict differ{Failure::ReadBack,
+        const Judgement differ{Failure::ReadBack,
                              "written " + Hex(*written) + ", read back " + Hex(modules)};
         return r.Finish(r.Fail("outputs", differ, &a));
       }
@@ -180,7 +180,7 @@ void Outputs(Run& r) {
   if (!r.opt.setOutputs) return ReadOutputs(r, nullptr);
   auto written = std::make_shared<std::vector<uint8_t>>(r.written);
   r.link->Exchange(r.payload, [&r, written](const Reply& a) {
-    const Verdict v = cli::JudgeWrite(a, r.Net());
+    const Judgement v = cli::JudgeWrite(a, r.Net());
     if (!v.ok()) return r.Finish(r.Fail("outputs --set", v, &a));
     ReadOutputs(r, written);
   });
@@ -218,10 +218,10 @@ void Send(Run& r) {
     // number asked and carry the request's command code.
     bool badChecksum = false;
     const auto answer = cli::FindStuffedFrame(a.raw, &badChecksum);
-    Verdict v;
+    Judgement v;
     if (!answer) {
-      v = badChecksum ? Verdict{Failure::Checksum, {}}
-          : a.ok()    ? Verdict{Failure::NoAnswer, {}}
+      v = badChecksum ? Judgement{Failure::Checksum, {}}
+          : a.ok()    ? Judgement{Failure::NoAnswer, {}}
                       : cli::OfExchange(a);
     } else if (r.payload.size() >= 2) {
       v = cli::JudgeHeader(*answer, r.Net(), r.payload[1]);

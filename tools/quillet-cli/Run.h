@@ -18,7 +18,7 @@
 #include "tools/quillet-cli/Json.h"
 #include "tools/quillet-cli/Link.h"
 #include "tools/quillet-cli/Reporter.h"
-#include "tools/quillet-cli/Verdict.h"
+#include "tools/quillet-cli/Judgement.h"
 
 namespace cli {
 
@@ -43,7 +43,7 @@ struct Run {
   std::string Where() const { return PortText() + ", net " + std::to_string(Net()); }
 
   // A failed exchange: the reason on stderr, and in JSON mode the object on stdout.
-  int Fail(const char* request, const Verdict& v, const Reply* reply = nullptr) {
+  int Fail(const char* request, const Judgement& v, const Reply* reply = nullptr) {
     Err(std::string(request) + ": " + v.Text() + " (" + Where() + ")");
     if (opt.json) {
       JsonObject j;

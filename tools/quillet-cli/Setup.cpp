@@ -19,16 +19,16 @@ namespace cli {
 // The line settings: the settings file (given, or the working folder's when no line option is
 // given), else the defaults; then the line options.
 bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* error) {
-  TPortParametrs p = paramrecord::Defaults();
+  TPortParametrs p = paramdat::Defaults();
   std::string from;  // the settings file read, if any
   if (opt.settingsDir) {
-    from = *opt.settingsDir + "/" + paramrecord::kFileName;
-    if (paramrecord::Read(from, &p, error) != paramrecord::ReadStatus::Ok) return false;
+    from = *opt.settingsDir + "/" + paramdat::kFileName;
+    if (paramdat::Read(from, &p, error) != paramdat::ReadStatus::Ok) return false;
   } else if (!opt.LineOptionsGiven()) {
-    const auto status = paramrecord::Read(paramrecord::kFileName, &p, error);
-    if (status == paramrecord::ReadStatus::Failed) return false;
-    if (status == paramrecord::ReadStatus::Missing) p = paramrecord::Defaults();
-    if (status == paramrecord::ReadStatus::Ok) from = paramrecord::kFileName;
+    const auto status = paramdat::Read(paramdat::kFileName, &p, error);
+    if (status == paramdat::ReadStatus::Failed) return false;
+    if (status == paramdat::ReadStatus::Missing) p = paramdat::Defaults();
+    if (status == paramdat::ReadStatus::Ok) from = paramdat::kFileName;
   }
   if (opt.rate) p.Speed = *opt.rate;
   if (opt.parity) p.Parity = *opt.parity;

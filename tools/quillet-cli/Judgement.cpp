@@ -1,6 +1,6 @@
-// quillet-cli's judgement of an answer (see Verdict.h).
+// quillet-cli's judgement of an answer (see Judgement.h).
 
-#include "tools/quillet-cli/Verdict.h"
+#include "tools/quillet-cli/Judgement.h"
 
 #include "terminal/DInOutBits.h"
 #include "terminal/RequestTokens.h"
@@ -22,30 +22,30 @@ std::string Bytes(size_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
-Verdict Malformed(std::string detail) {
+Judgement Malformed(std::string detail) {
   return {Failure::Malformed, std::move(detail)};
 }
 
 // The exchange's failure, else the header's.
-Verdict Answered(const Reply& reply, uint8_t net, uint8_t command) {
-  Verdict v = OfExchange(reply);
+Judgement Answered(const Reply& reply, uint8_t net, uint8_t command) {
+  Judgement v = OfExchange(reply);
   if (!v.ok()) return v;
   return JudgeHeader(reply.payload, net, command);
 }
 
 }  // namespace
 
-std::string Verdict::Text() const {
+std::string Judgement::Text() const {
   const std::string text = FailureText(failure);
   return detail.empty() ? text : text + ": " + detail;
 }
 
-Verdict OfExchange(const Reply& reply) {
+Judgement OfExchange(const Reply& reply) {
   if (reply.failure == Failure::Unreadable) return {Failure::Unreadable, "network number 255"};
   return {reply.failure, {}};
 }
 
-Verdict JudgeHeader(std::span<const uint8_t> payload, uint8_t net, uint8_t command) {
+Judgement JudgeHeader(std::span<const uint8_t> payload, uint8_t net, uint8_t command) {
   if (!payload.empty() && payload[0] != net) {
     return {Failure::Unexpected,
             "network number " + std::to_string(payload[0]) + ", asked " + std::to_string(net)};
@@ -57,8 +57,8 @@ Verdict JudgeHeader(std::span<const uint8_t> payload, uint8_t net, uint8_t comma
   return {};
 }
 
-Verdict JudgeWeight(const Reply& reply, uint8_t net) {
-  Verdict v = Answered(reply, net, weight::kWeightCommand);
+Judgement JudgeWeight(const Reply& reply, uint8_t net) {
+  Judgement v = Answered(reply, net, weight::kWeightCommand);
   if (!v.ok()) return v;
   const auto& p = reply.payload;
   if (p.size() != kWeightBytes) {
@@ -74,8 +74,8 @@ Verdict JudgeWeight(const Reply& reply, uint8_t net) {
   return {};
 }
 
-Verdict JudgeIndicator(const Reply& reply, uint8_t net) {
-  Verdict v = Answered(reply, net, weight::kIndicatorCommand);
+Judgement JudgeIndicator(const Reply& reply, uint8_t net) {
+  Judgement v = Answered(reply, net, weight::kIndicatorCommand);
   if (!v.ok()) return v;
   if (reply.payload.size() < kIndicatorBytes) {
     return Malformed(Bytes(reply.payload.size()) + ", an indicator answer has at least " +
@@ -84,8 +84,8 @@ Verdict JudgeIndicator(const Reply& reply, uint8_t net) {
   return {};
 }
 
-Verdict JudgeModules(const Reply& reply, uint8_t net, uint8_t command, bool rx1219) {
-  Verdict v = Answered(reply, net, command);
+Judgement JudgeModules(const Reply& reply, uint8_t net, uint8_t command, bool rx1219) {
+  Judgement v = Answered(reply, net, command);
   if (!v.ok()) return v;
   const size_t modules = reply.payload.size() - 2;
   const size_t most = rx1219 ? 1 : dinout::kModules;
@@ -95,8 +95,8 @@ Verdict JudgeModules(const Reply& reply, uint8_t net, uint8_t command, bool rx12
   return Malformed(got + (rx1219 ? ", an RX-12/19 has 1" : ", an RX-47 has 1 to 4"));
 }
 
-Verdict JudgeWrite(const Reply& reply, uint8_t net) {
-  Verdict v = Answered(reply, net, dinout::kCmdWrite);
+Judgement JudgeWrite(const Reply& reply, uint8_t net) {
+  Judgement v = Answered(reply, net, dinout::kCmdWrite);
   if (!v.ok()) return v;
   if (reply.payload.size() != kWriteBytes) {
     return Malformed(Bytes(reply.payload.size()) + ", a write answer has " +
