@@ -465,7 +465,10 @@ TEST_F(CheckTest, TheOutputsAreRestoredWhenASignalOrAFailureStopsTheWalkMidway) 
     kalmir::SimOptions o = Rx47();
     o.answer_delay = 10ms;  // a walk long enough to be stopped in
     StartSim(o);
-    Child c(Line({"--outputs-walk", "--junit", JUnitPath()}));
+    // A time-out the steps before the walk meet on a loaded machine too: only the walk may fail.
+    std::vector<std::string> args = Line({"--outputs-walk", "--junit", JUnitPath()});
+    *(std::find(args.begin(), args.end(), "--timeout") + 1) = "1000";
+    Child c(args);
     ASSERT_TRUE(testsupport::WaitFor([&] { return Writes().size() >= 3; }, 30s));
     if (k.sig != 0) {
       c.Signal(k.sig);
