@@ -158,9 +158,15 @@ void TExchangeLog::LabelTimeAxis() {
   }
   const qint64 offsetMs = qint64{QDateTime::fromMSecsSinceEpoch(timeFrom_).offsetFromUtc()} * 1000;
   qint64 t = (timeFrom_ + offsetMs + stepMs - 1) / stepMs * stepMs - offsetMs;
-  if (stepMs == labelStepMs_ && t == labelFirstMs_ && timeTo_ < labelNextMs_) return;
+  // The labels stand until the step, the first label or the local time's offset changes (a
+  // change of summer time keeps the places of whole-minute labels, not their names).
+  if (stepMs == labelStepMs_ && t == labelFirstMs_ && offsetMs == labelOffsetMs_ &&
+      timeTo_ < labelNextMs_) {
+    return;
+  }
   labelStepMs_ = stepMs;
   labelFirstMs_ = t;
+  labelOffsetMs_ = offsetMs;
   for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
   timeAxis_->setStartValue(static_cast<double>(timeFrom_));
   for (; t <= timeTo_; t += stepMs) {

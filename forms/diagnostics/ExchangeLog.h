@@ -124,6 +124,7 @@ class TExchangeLog : public QWidget {
   // The time labels as last laid out: their step, the first, and the one after the last.
   qint64 labelStepMs_ = 0;
   qint64 labelFirstMs_ = 0;
+  qint64 labelOffsetMs_ = 0;  // the local time's offset from UTC the labels were named in
   qint64 labelNextMs_ = 0;
   // What the table shows, and what the store held at the last tick.
   uint64_t seenAdded_ = 0;

@@ -18,6 +18,11 @@ if ! command -v xvfb-run >/dev/null; then
   exit 77
 fi
 
+# Under AddressSanitizer: the keyboard library the xcb platform loads (libxkbcommon-x11) hands
+# strndup a buffer without a closing NUL, which the strict string check takes for an overflow
+# inside the system's library; the program started here runs without that check.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
+
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

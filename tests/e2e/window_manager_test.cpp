@@ -109,6 +109,12 @@ class WindowManagerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("QUILLET_COM2", sim_->SlavePath().c_str(), 1);
+    // Under AddressSanitizer: the keyboard library the xcb platform loads (libxkbcommon-x11)
+    // hands strndup a buffer without a closing NUL, which the strict string check takes for an
+    // overflow inside the system's library; the program started here runs without that check.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr && *asan != '\0') {
+      ::setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
+    }
   }
   void TearDown() override {
     program_.reset();  // SIGTERM, as the session ends it

@@ -1057,6 +1057,37 @@ TEST_F(ExchangeLogWindowTest, TheWeightChartReadsAtTheDefaultSize) {
   }
 }
 
+// A change of the local time's offset (summer time begins, or the zone is changed) renames the
+// time labels, although their places stay: whole minutes an hour apart stand at the same instants.
+TEST_F(ExchangeLogWindowTest, TheTimeLabelsFollowAChangeOfTheLocalTimesOffset) {
+  ExchangeLog->Tabs->setCurrentWidget(ExchangeLog->ChartView);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ExchangeLog));
+  const qint64 end = QDateTime::currentMSecsSinceEpoch();
+  for (int i = 600; i >= 0; --i) {
+    diag::TExchange e;
+    e.seq = static_cast<uint64_t>(600 - i);
+    e.time = diag::TWallClock::time_point(std::chrono::milliseconds(end - i * 100));
+    e.outcome = TOutcome::Answer;
+    e.weight = 100.0f;
+    ExchangeLog->Store().Add(std::move(e));
+  }
+  auto* time = qobject_cast<QCategoryAxis*>(ExchangeLog->Chart()->axes(Qt::Horizontal)[0]);
+  ASSERT_NE(time, nullptr);
+  for (const QTime lastReading : {QTime(10, 0, 0), QTime(11, 0, 0)}) {
+    SCOPED_TRACE(lastReading.toString().toStdString());
+    const LocalTimeOfDay zone(end, lastReading);
+    ExchangeLog->UpdateChart();
+    const QStringList labels = time->categoriesLabels();
+    ASSERT_GE(labels.size(), 2);
+    for (const QString& label : labels) {
+      const QTime t = QTime::fromString(label, QStringLiteral("HH:mm:ss"));
+      EXPECT_EQ(t.msecsSinceStartOfDay() / 1000,
+                zone.SecondOfDay(static_cast<qint64>(time->endValue(label))))
+          << label.toStdString();
+    }
+  }
+}
+
 // Answers the next file dialog as the user does: notes the name it proposes, types `path` into
 // its name field and presses Enter. A dialog that never comes is reported once the deadline
 // has passed, and whatever modal box runs then is closed so the test goes on.
