@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
   uint64_t outOfOrder = 0;
   uint64_t wrongSize = 0;
   bool stampLatency = false;
+  bool deviceLost = false;  // from then on the handler gets the time-outs of a lost device
   std::vector<Clock::time_point> handled;
 
   TComPort port;
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   port.ComProp().SetByteSize(TByteSize::bs8);
   port.SetTimeReceiveByte(900);
   port.SetOnReadPacket([&](std::span<const uint8_t> buf, int32_t size, uint32_t) {
+    if (deviceLost) return;  // a time-out (size 0), not a byte of the stream
     if (size != 1) ++wrongSize;
     if (buf[0] != static_cast<uint8_t>(received)) ++outOfOrder;
     if (stampLatency && received < handled.size()) handled[received] = Clock::now();
@@ -288,6 +290,7 @@ int main(int argc, char** argv) {
                          std::chrono::duration<double>(Clock::now() - i0).count() * 100.0;
 
   // ---- 4. a port whose device was lost (the cable pulled), its time-outs kept ----
+  deviceLost = true;
   port.SetPutClearEvents(true);
   pty.CloseMaster();
   const double cpuLost0 = CpuSeconds();
