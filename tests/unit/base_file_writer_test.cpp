@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/AtomicFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -26,15 +27,9 @@ namespace fs = std::filesystem;
 
 class FileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quillet-writer-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    ::chmod(dir_.c_str(), 0700);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  // A row may leave the folder write-protected; the folder goes with the fixture.
+  void TearDown() override { ::chmod(dir_.c_str(), 0700); }
   static std::string Read(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -50,7 +45,8 @@ class FileWriterTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(dir_)) names += e.path().filename().string() + " ";
     return names;
   }
-  std::string dir_;
+  testsupport::TempDir temp_{"quillet-writer"};
+  const std::string dir_ = temp_.path;
 };
 
 constexpr uid_t kOtherUid = 4321;
