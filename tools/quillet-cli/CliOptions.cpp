@@ -74,7 +74,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
                         "(or 110 ... 56000)"}},
       {"--parity", {true, "none, even or odd"}},
       {"--stop", {true, "1, 1.5 or 2"}},
-      {"--net", {true, "a network number 0..255 (scan: also a range such as 30-40)"}},
+      {"--net", {true, "a network number 0..255 (scan: also a range such as 30-40; poll: also "
+                       "a list such as 0,5,7)"}},
       {"--timeout", {true, "milliseconds, 1..60000"}},
       {"--type", {true, "rx47 or rx1219"}},
       {"--settings", {true, "a folder holding Param.dat"}},
@@ -184,7 +185,22 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       const size_t dash = value.find('-');
       uint64_t a = 0;
       uint64_t b = 0;
-      if (dash == std::string::npos) {
+      o.nets.clear();
+      if (value.find(',') != std::string::npos) {
+        // A list: each number once, polled in the order given.
+        size_t from = 0;
+        for (;;) {
+          const size_t comma = value.find(',', from);
+          if (!ParseUnsigned(value.substr(from, comma - from), 255, &n)) return bad();
+          for (const uint8_t seen : o.nets) {
+            if (seen == n) return bad();
+          }
+          o.nets.push_back(static_cast<uint8_t>(n));
+          if (comma == std::string::npos) break;
+          from = comma + 1;
+        }
+        a = b = o.nets.front();
+      } else if (dash == std::string::npos) {
         if (!ParseUnsigned(value, 255, &a)) return bad();
         b = a;
       } else {
@@ -274,6 +290,10 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
              " belongs to check";
     return false;
   }
+  if (!o.nets.empty() && o.command != Command::Poll) {
+    *error = "a list of network numbers (--net A,B,C) belongs to poll";
+    return false;
+  }
   if (rangeGiven && o.command != Command::Scan) {
     *error = "a range of network numbers (--net A-B) belongs to scan";
     return false;
@@ -306,7 +326,9 @@ Commands:
   poll                  the weight window's cycle: request, answer or
                         time-out, 50 ms pause, next request (RX-47: weight
                         and indicator in turn); one line per exchange until
-                        --count N exchanges or Ctrl+C, then a summary line
+                        --count N exchanges or Ctrl+C, then a summary line;
+                        with --net A,B,C the terminals in turn, each line
+                        with its number, and a summary line per number
   check                 a check of one terminal, step by step: the weight
                         polled for --seconds N (default 10), the indicator
                         (RX-47), the inputs, the outputs read back; with
@@ -331,7 +353,8 @@ no parity, 1 stop bit, network number 0):
   --parity none|even|odd
   --stop 1|1.5|2        stop bits
   --net N               the terminal's network number 0..255 (scan: only
-                        this number, or a range A-B)
+                        this number, or a range A-B; poll: also a list of
+                        numbers A,B,C on one line)
   --settings DIR        take the line settings from DIR/Param.dat, as the
                         program keeps them; line options given as well win
 
@@ -345,7 +368,8 @@ Other options:
                         indicator and up to four I/O modules; RX-12/19 one
                         module, lamps in the weight's status byte, DTR
                         raised and RTS lowered after opening
-  --count N             poll: stop after N exchanges
+  --count N             poll: stop after N exchanges (with a list of numbers,
+                        of all of them together)
   --seconds N           check: how long the weight is polled (default 10)
   --outputs-walk        check: also write the outputs, which may move the
                         equipment they drive; never without this option
@@ -360,8 +384,8 @@ Other options:
   --version             the version
 
 Exit status:
-  0    answered (poll: every exchange; scan: a terminal found; check:
-       every step passed)
+  0    answered (poll: every exchange, of every number polled; scan: a
+       terminal found; check: every step passed)
   1    no valid answer; the reason on standard error (no answer, broken
        frame, bad checksum, buffer overflow, unreadable: network number 255,
        unexpected answer, malformed answer, outputs read back differ); scan:

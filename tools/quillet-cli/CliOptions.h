@@ -26,6 +26,7 @@ struct Options {
   std::optional<TStopbits> stop;
   std::optional<uint8_t> netFirst;  // --net N, or for scan --net A-B
   std::optional<uint8_t> netLast;
+  std::vector<uint8_t> nets;  // poll --net A,B,C: the numbers polled in turn (netFirst is A)
   std::optional<std::string> settingsDir;
 
   std::optional<uint32_t> timeoutMs;
