@@ -22,7 +22,8 @@ namespace {
 bool Same(const cli::Options& a, const cli::Options& b) {
   return a.command == b.command && a.bytes == b.bytes && a.setOutputs == b.setOutputs &&
          a.port == b.port && a.rate == b.rate && a.parity == b.parity && a.stop == b.stop &&
-         a.netFirst == b.netFirst && a.netLast == b.netLast && a.settingsDir == b.settingsDir &&
+         a.netFirst == b.netFirst && a.netLast == b.netLast && a.nets == b.nets &&
+         a.settingsDir == b.settingsDir &&
          a.timeoutMs == b.timeoutMs && a.rx1219 == b.rx1219 && a.count == b.count &&
          a.all == b.all && a.allParities == b.allParities && a.dec == b.dec && a.json == b.json &&
          a.help == b.help && a.version == b.version;
@@ -51,7 +52,11 @@ std::vector<std::string> Written(const cli::Options& o) {
                                              : *o.stop == TStopbits::sb1HALFBITS ? "1.5"
                                                                                  : "2"));
   }
-  if (o.netFirst) {
+  if (!o.nets.empty()) {
+    std::string v;
+    for (const uint8_t n : o.nets) v += (v.empty() ? "" : ",") + std::to_string(n);
+    args.push_back("--net=" + v);
+  } else if (o.netFirst) {
     std::string v = std::to_string(*o.netFirst);
     if (*o.netLast != *o.netFirst) v += "-" + std::to_string(*o.netLast);
     args.push_back("--net=" + v);
@@ -88,6 +93,14 @@ void CheckConsistent(const cli::Options& o) {
   if (o.netFirst) {
     Require(*o.netFirst <= *o.netLast, "a range runs upwards");
     Require(*o.netFirst == *o.netLast || o.command == Command::Scan, "a range only for scan");
+  }
+  if (!o.nets.empty()) {
+    Require(o.command == Command::Poll, "a list only for poll");
+    Require(o.nets.size() >= 2, "a list has two numbers or more");
+    Require(o.netFirst == o.nets.front() && o.netLast == o.nets.front(), "a list begins at netFirst");
+    for (size_t i = 0; i < o.nets.size(); ++i) {
+      for (size_t k = i + 1; k < o.nets.size(); ++k) Require(o.nets[i] != o.nets[k], "each number once");
+    }
   }
   Require(!o.timeoutMs || (*o.timeoutMs >= 1 && *o.timeoutMs <= 60000), "a time-out 1..60000");
   Require(!o.count || *o.count >= 1, "a count of 1 or more");
