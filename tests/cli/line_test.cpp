@@ -84,27 +84,28 @@ struct Exchange {
 
 TEST_P(SeveralTerminals, PollAsksEachNumberInTurnAndSumsUpEach) {
   struct Case {
-    const char* nets;
-    const char* type;
+    std::vector<std::string> args;    // --net and --type
     std::vector<Exchange> exchanges;  // --count is their number
     int code;
   };
   const Case cases[] = {
-      // Each number its own weight; an RX-47 asked weight then indicator, its own cycle kept
-      // while the others are asked in between.
-      {"0,5,7", "rx1219", {{0, "weight", "123.45"}, {5, "weight", "12.5"}, {7, "weight", "123.45"},
-                           {0, "weight", "123.45"}, {5, "weight", "12.5"}, {7, "weight", "123.45"}}, 0},
-      {"5,0", "rx47", {{5, "weight", "12.5"}, {0, "weight", "123.45"},
-                       {5, "indicator", "12.5"}, {0, "indicator", "123.45"}}, 0},
+      // Each number its own weight; an RX-47 asked weight then indicator, an RX-12/19 weight
+      // only, each keeping its own cycle while the others are asked in between.
+      {{"--net", "0,5,7", "--type", "7=rx1219"},
+       {{0, "weight", "123.45"}, {5, "weight", "12.5"}, {7, "weight", "123.45"},
+        {0, "indicator", "123.45"}, {5, "indicator", "12.5"}, {7, "weight", "123.45"}},
+       0},
       // Nobody has 9: its exchanges fail, the terminals after it answer; exit 1.
-      {"5,9,0", "rx1219", {{5, "weight", "12.5"}, {9, "weight", std::nullopt}, {0, "weight", "123.45"},
-                           {5, "weight", "12.5"}, {9, "weight", std::nullopt}, {0, "weight", "123.45"}}, 1},
+      {{"--net", "5,9,0", "--type", "rx1219"},
+       {{5, "weight", "12.5"}, {9, "weight", std::nullopt}, {0, "weight", "123.45"},
+        {5, "weight", "12.5"}, {9, "weight", std::nullopt}, {0, "weight", "123.45"}},
+       1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.nets);
-    const std::string count = std::to_string(c.exchanges.size());
-    const Result r =
-        Cli(Line({"poll", "--net", c.nets, "--type", c.type, "--count", count, "--json"})).Finish();
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"poll", "--count", std::to_string(c.exchanges.size()), "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Cli(Line(args)).Finish();
     EXPECT_EQ(r.code, c.code) << r.err;
     const auto lines = JsonLines(r);
     std::vector<int> nets;
@@ -168,7 +169,7 @@ TEST_P(SeveralTerminals, PollAsksEachNumberInTurnAndSumsUpEach) {
 }
 
 TEST_P(SeveralTerminals, PollEndedByCtrlCSumsUpEachNumber) {
-  ChildProcess c = Cli(Line({"poll", "--net", "0,5,7", "--type", "rx1219", "--json"}));
+  ChildProcess c = Cli(Line({"poll", "--net", "0,5,7", "--type", "7=rx1219", "--json"}));
   ASSERT_TRUE(c.WaitForLines(4, 10s));
   c.Signal(SIGINT);
   const Result r = c.Finish();
@@ -227,15 +228,22 @@ TEST_P(SeveralTerminals, ScanAllListsEveryTerminalOfTheLine) {
 INSTANTIATE_TEST_SUITE_P(Line, SeveralTerminals, ::testing::Values(false),
                          [](const auto& p) { return p.param ? "Echo" : "NoEcho"; });
 
-TEST(SeveralTerminalsUsage, AListOfNumbersIsPollsAlone) {
+TEST(SeveralTerminalsUsage, ListsOfNumbersAndTheirTypesArePollsAlone) {
   const std::vector<std::vector<std::string>> refused = {
       {"weight", "--net", "0,5"},  {"scan", "--net", "0,5"},   {"check", "--net", "0,5"},
       {"poll", "--net", "0,5,5"},  {"poll", "--net", "0,,5"},  {"poll", "--net", "0,5,"},
       {"poll", "--net", "0,256"},  {"poll", "--net", "0-3,5"},
+      // A type per number names a number of poll's list.
+      {"poll", "--net", "0,5", "--type", "7=rx1219"},
+      {"poll", "--net", "5", "--type", "5=rx1219"},
+      {"weight", "--type", "5=rx1219"},
+      {"poll", "--net", "0,5", "--type", "5=rx99"},
   };
   for (const auto& args : refused) {
     const Result r = Cli(args).Finish();
-    EXPECT_EQ(r.code, 2) << args[0] << " " << args[2] << "\n" << r.err;
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.code, 2) << shown << "\n" << r.err;
     EXPECT_FALSE(r.err.empty());
     EXPECT_TRUE(r.out.empty()) << r.out;
   }

@@ -77,7 +77,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       {"--net", {true, "a network number 0..255 (scan: also a range such as 30-40; poll: also "
                        "a list such as 0,5,7)"}},
       {"--timeout", {true, "milliseconds, 1..60000"}},
-      {"--type", {true, "rx47 or rx1219"}},
+      {"--type", {true, "rx47 or rx1219 (poll with a list of numbers: also N=rx47 or N=rx1219)"}},
       {"--settings", {true, "a folder holding Param.dat"}},
       {"--count", {true, "a number of exchanges, 1 or more"}},
       {"--seconds", {true, "a number of seconds, 1..86400"}},
@@ -216,12 +216,21 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       if (!ParseUnsigned(value, 60000, &n) || n == 0) return bad();
       o.timeoutMs = static_cast<uint32_t>(n);
     } else if (arg == "--type") {
-      if (value == "rx47") {
-        o.rx1219 = false;
-      } else if (value == "rx1219") {
-        o.rx1219 = true;
+      // "rx1219", or "7=rx1219" for one number of poll's list.
+      const size_t eq = value.find('=');
+      const std::string type = eq == std::string::npos ? value : value.substr(eq + 1);
+      if (type != "rx47" && type != "rx1219") return bad();
+      if (eq == std::string::npos) {
+        o.rx1219 = type == "rx1219";
       } else {
-        return bad();
+        if (!ParseUnsigned(value.substr(0, eq), 255, &n)) return bad();
+        bool known = false;
+        for (auto& [net, rx1219] : o.netTypes) {
+          if (net != n) continue;
+          rx1219 = type == "rx1219";
+          known = true;
+        }
+        if (!known) o.netTypes.emplace_back(static_cast<uint8_t>(n), type == "rx1219");
       }
       typeGiven = true;
     } else if (arg == "--settings") {
@@ -293,6 +302,21 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
   if (!o.nets.empty() && o.command != Command::Poll) {
     *error = "a list of network numbers (--net A,B,C) belongs to poll";
     return false;
+  }
+  if (!o.netTypes.empty()) {
+    if (o.command != Command::Poll || o.nets.empty()) {
+      *error = "--type N=TYPE belongs to poll with a list of network numbers (--net A,B,C)";
+      return false;
+    }
+    for (const auto& [net, rx1219] : o.netTypes) {
+      bool listed = false;
+      for (const uint8_t polled : o.nets) listed = listed || polled == net;
+      if (!listed) {
+        *error = "--type " + std::to_string(net) + "=" + (rx1219 ? "rx1219" : "rx47") + ": " +
+                 std::to_string(net) + " is not in the list of --net";
+        return false;
+      }
+    }
   }
   if (rangeGiven && o.command != Command::Scan) {
     *error = "a range of network numbers (--net A-B) belongs to scan";
@@ -368,6 +392,9 @@ Other options:
                         indicator and up to four I/O modules; RX-12/19 one
                         module, lamps in the weight's status byte, DTR
                         raised and RTS lowered after opening
+  --type N=rx47|rx1219  poll with --net A,B,C: the type of number N alone
+                        (again for each such number); the others take the
+                        type of --type rx47|rx1219
   --count N             poll: stop after N exchanges (with a list of numbers,
                         of all of them together)
   --seconds N           check: how long the weight is polled (default 10)

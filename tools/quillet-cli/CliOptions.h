@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comport/ComPort.h"
@@ -31,6 +32,8 @@ struct Options {
 
   std::optional<uint32_t> timeoutMs;
   bool rx1219 = false;  // --type rx1219
+  // poll --type N=rx47|rx1219: the type of one number of the list (the others: rx1219 above)
+  std::vector<std::pair<uint8_t, bool>> netTypes;
   std::optional<uint64_t> count;  // poll --count N
   bool all = false;               // scan --all
   bool allParities = false;       // scan --all-parities

@@ -27,6 +27,7 @@ struct Tally {
 // One terminal polled: its own cycle of requests and its own counts.
 struct Polled {
   uint8_t net = 0;
+  bool rx1219 = false;
   uint8_t command = weight::kWeightCommand;
   TLamp lamp;
   bool lampsKnown = false;
@@ -132,7 +133,7 @@ void PollOnce(Run& r, std::shared_ptr<PollState> s) {
       if (command == weight::kWeightCommand) {
         const uint8_t status = a.value[5];
         const std::string text = weight::WeightText(weight::BCDToInt(a.value, 2), status);
-        if (r.opt.rx1219) {
+        if (t.rx1219) {
           weight::StatusLamps(t.lamp, status);
           t.lampsKnown = true;
         }
@@ -161,8 +162,8 @@ void PollOnce(Run& r, std::shared_ptr<PollState> s) {
     // The window's next request: after a time-out the same again; after a weight answer of an
     // RX-47 the indicator; otherwise the weight.
     if (a.colByte != 0) {
-      t.command = code == weight::kWeightCommand && !r.opt.rx1219 ? weight::kIndicatorCommand
-                                                                  : weight::kWeightCommand;
+      t.command = code == weight::kWeightCommand && !t.rx1219 ? weight::kIndicatorCommand
+                                                              : weight::kWeightCommand;
     }
     if (r.opt.count && s->all.exchanges >= *r.opt.count) {
       PollSummary(r, *s);
@@ -178,9 +179,18 @@ void Poll(Run& r) {
   auto s = std::make_shared<PollState>();
   s->several = r.opt.nets.size() > 1;
   if (s->several) {
-    for (const uint8_t net : r.opt.nets) s->terminals.emplace_back().net = net;
+    for (const uint8_t net : r.opt.nets) {
+      Polled& t = s->terminals.emplace_back();
+      t.net = net;
+      t.rx1219 = r.opt.rx1219;
+      for (const auto& [typed, rx1219] : r.opt.netTypes) {
+        if (typed == net) t.rx1219 = rx1219;
+      }
+    }
   } else {
-    s->terminals.emplace_back().net = r.Net();
+    Polled& t = s->terminals.emplace_back();
+    t.net = r.Net();
+    t.rx1219 = r.opt.rx1219;
   }
   r.onInterrupt = [&r, s] {
     r.link->Abandon();
