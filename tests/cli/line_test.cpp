@@ -92,18 +92,27 @@ TEST_P(SeveralTerminals, PollAsksEachNumberInTurnAndSumsUpEach) {
       // Each number its own weight; an RX-47 asked weight then indicator, an RX-12/19 weight
       // only, each keeping its own cycle while the others are asked in between.
       {{"--net", "0,5,7", "--type", "7=rx1219"},
-       {{0, "weight", "123.45"}, {5, "weight", "12.5"}, {7, "weight", "123.45"},
-        {0, "indicator", "123.45"}, {5, "indicator", "12.5"}, {7, "weight", "123.45"}},
+       {{0, "weight", "123.45"},
+        {5, "weight", "12.5"},
+        {7, "weight", "123.45"},
+        {0, "indicator", "123.45"},
+        {5, "indicator", "12.5"},
+        {7, "weight", "123.45"}},
        0},
       // Nobody has 9: its exchanges fail, the terminals after it answer; exit 1.
       {{"--net", "5,9,0", "--type", "rx1219"},
-       {{5, "weight", "12.5"}, {9, "weight", std::nullopt}, {0, "weight", "123.45"},
-        {5, "weight", "12.5"}, {9, "weight", std::nullopt}, {0, "weight", "123.45"}},
+       {{5, "weight", "12.5"},
+        {9, "weight", std::nullopt},
+        {0, "weight", "123.45"},
+        {5, "weight", "12.5"},
+        {9, "weight", std::nullopt},
+        {0, "weight", "123.45"}},
        1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
-    std::vector<std::string> args = {"poll", "--count", std::to_string(c.exchanges.size()), "--json"};
+    std::vector<std::string> args = {"poll", "--count", std::to_string(c.exchanges.size()),
+                                     "--json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result r = Cli(Line(args)).Finish();
     EXPECT_EQ(r.code, c.code) << r.err;
@@ -154,8 +163,7 @@ TEST_P(SeveralTerminals, PollAsksEachNumberInTurnAndSumsUpEach) {
   }
 
   // The same in text: each line names its number, the failing one is told in its summary line.
-  const Result r =
-      Cli(Line({"poll", "--net", "5,9", "--type", "rx1219", "--count", "2"})).Finish();
+  const Result r = Cli(Line({"poll", "--net", "5,9", "--type", "rx1219", "--count", "2"})).Finish();
   EXPECT_EQ(r.code, 1) << r.err;
   const auto lines = r.Lines();
   ASSERT_EQ(lines.size(), 5u) << r.out;
@@ -192,8 +200,8 @@ TEST_P(SeveralTerminals, PollEndedByCtrlCSumsUpEachNumber) {
 
 TEST_P(SeveralTerminals, ScanAllListsEveryTerminalOfTheLine) {
   const std::string port = sim_->SlavePath();
-  const std::vector<std::string> scan = {"scan", "--port", port, "--rate", "19200",
-                                         "--net", "0-9", "--all", "--timeout", "30"};
+  const std::vector<std::string> scan = {"scan",  "--port", port,    "--rate",    "19200",
+                                         "--net", "0-9",    "--all", "--timeout", "30"};
   struct Terminal {
     int net;
     const char* type;
@@ -230,9 +238,14 @@ INSTANTIATE_TEST_SUITE_P(Line, SeveralTerminals, ::testing::Values(false),
 
 TEST(SeveralTerminalsUsage, ListsOfNumbersAndTheirTypesArePollsAlone) {
   const std::vector<std::vector<std::string>> refused = {
-      {"weight", "--net", "0,5"},  {"scan", "--net", "0,5"},   {"check", "--net", "0,5"},
-      {"poll", "--net", "0,5,5"},  {"poll", "--net", "0,,5"},  {"poll", "--net", "0,5,"},
-      {"poll", "--net", "0,256"},  {"poll", "--net", "0-3,5"},
+      {"weight", "--net", "0,5"},
+      {"scan", "--net", "0,5"},
+      {"check", "--net", "0,5"},
+      {"poll", "--net", "0,5,5"},
+      {"poll", "--net", "0,,5"},
+      {"poll", "--net", "0,5,"},
+      {"poll", "--net", "0,256"},
+      {"poll", "--net", "0-3,5"},
       // A type per number names a number of poll's list.
       {"poll", "--net", "0,5", "--type", "7=rx1219"},
       {"poll", "--net", "5", "--type", "5=rx1219"},

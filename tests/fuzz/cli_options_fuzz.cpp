@@ -22,11 +22,11 @@ namespace {
 bool Same(const cli::Options& a, const cli::Options& b) {
   return a.command == b.command && a.bytes == b.bytes && a.setOutputs == b.setOutputs &&
          a.port == b.port && a.rate == b.rate && a.parity == b.parity && a.stop == b.stop &&
-         a.netFirst == b.netFirst && a.netLast == b.netLast && a.nets == b.nets && a.netTypes == b.netTypes &&
-         a.settingsDir == b.settingsDir &&
-         a.timeoutMs == b.timeoutMs && a.rx1219 == b.rx1219 && a.count == b.count &&
-         a.all == b.all && a.allParities == b.allParities && a.dec == b.dec && a.json == b.json &&
-         a.help == b.help && a.version == b.version;
+         a.netFirst == b.netFirst && a.netLast == b.netLast && a.nets == b.nets &&
+         a.netTypes == b.netTypes && a.settingsDir == b.settingsDir && a.timeoutMs == b.timeoutMs &&
+         a.rx1219 == b.rx1219 && a.count == b.count && a.all == b.all &&
+         a.allParities == b.allParities && a.dec == b.dec && a.json == b.json && a.help == b.help &&
+         a.version == b.version;
 }
 
 // The options as a command line that says each of them once, in the "--name=value" form.
@@ -100,9 +100,12 @@ void CheckConsistent(const cli::Options& o) {
   if (!o.nets.empty()) {
     Require(o.command == Command::Poll, "a list only for poll");
     Require(o.nets.size() >= 2, "a list has two numbers or more");
-    Require(o.netFirst == o.nets.front() && o.netLast == o.nets.front(), "a list begins at netFirst");
+    Require(o.netFirst == o.nets.front() && o.netLast == o.nets.front(),
+            "a list begins at netFirst");
     for (size_t i = 0; i < o.nets.size(); ++i) {
-      for (size_t k = i + 1; k < o.nets.size(); ++k) Require(o.nets[i] != o.nets[k], "each number once");
+      for (size_t k = i + 1; k < o.nets.size(); ++k) {
+        Require(o.nets[i] != o.nets[k], "each number once");
+      }
     }
   }
   for (size_t i = 0; i < o.netTypes.size(); ++i) {

@@ -42,8 +42,8 @@ struct PollState {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-constexpr Failure kKinds[] = {Failure::NoAnswer,   Failure::Broken,     Failure::Checksum,
-                              Failure::Overlong,   Failure::Unreadable, Failure::Unexpected,
+constexpr Failure kKinds[] = {Failure::NoAnswer, Failure::Broken,     Failure::Checksum,
+                              Failure::Overlong, Failure::Unreadable, Failure::Unexpected,
                               Failure::Malformed};
 
 JsonObject SummaryJson(const Tally& t, double seconds) {
@@ -55,7 +55,8 @@ JsonObject SummaryJson(const Tally& t, double seconds) {
   }
   byReason += "}";
   JsonObject j;
-  j.Int("exchanges", static_cast<int64_t>(t.exchanges)).Int("answers", static_cast<int64_t>(t.answers));
+  j.Int("exchanges", static_cast<int64_t>(t.exchanges))
+      .Int("answers", static_cast<int64_t>(t.answers));
   j.Int("failed", static_cast<int64_t>(t.exchanges - t.answers)).Raw("failures", byReason);
   j.Num("seconds", seconds, 3).Num("exchanges_per_s", seconds > 0 ? t.exchanges / seconds : 0, 3);
   return j;
@@ -66,7 +67,8 @@ std::string SummaryText(const std::string& head, const Tally& t, double seconds)
   for (const Failure f : kKinds) {
     const uint64_t n = t.failures[static_cast<size_t>(f)];
     if (n == 0) continue;
-    reasons += (reasons.empty() ? "" : ", ") + std::string(cli::FailureText(f)) + " " + std::to_string(n);
+    reasons +=
+        (reasons.empty() ? "" : ", ") + std::string(cli::FailureText(f)) + " " + std::to_string(n);
   }
   return head + ": " + std::to_string(t.exchanges) + " exchanges, " + std::to_string(t.answers) +
          " answers, " + std::to_string(t.exchanges - t.answers) + " failed" +
@@ -117,8 +119,8 @@ void PollOnce(Run& r, std::shared_ptr<PollState> s) {
     j.Str("request", what);
     std::string line = "#" + std::to_string(s->all.exchanges) + " " +
                        (s->several ? "net " + std::to_string(net) + " " : "") + what + ": ";
-    const Judgement v = command == weight::kWeightCommand ? cli::JudgeWeight(a, net)
-                                                        : cli::JudgeIndicator(a, net);
+    const Judgement v =
+        command == weight::kWeightCommand ? cli::JudgeWeight(a, net) : cli::JudgeIndicator(a, net);
     // The cycle goes on as the window's does, by the code of whatever answer came.
     const uint8_t code = a.ok() ? weight::DecodableCommand(a.value, a.colByte) : 0;
     if (!v.ok()) {
