@@ -200,8 +200,10 @@ TEST_P(SeveralTerminals, PollEndedByCtrlCSumsUpEachNumber) {
 
 TEST_P(SeveralTerminals, ScanAllListsEveryTerminalOfTheLine) {
   const std::string port = sim_->SlavePath();
-  const std::vector<std::string> scan = {"scan",  "--port", port,    "--rate",    "19200",
-                                         "--net", "0-9",    "--all", "--timeout", "30"};
+  // The search's own time-out (100 ms): a shorter one loses a terminal whose answer a loaded
+  // machine delays.
+  const std::vector<std::string> scan = {"scan",  "--port", port,  "--rate",
+                                         "19200", "--net",  "0-9", "--all"};
   struct Terminal {
     int net;
     const char* type;
