@@ -18,6 +18,13 @@ if(TARGET quillet-cli AND TARGET kalmir_sim)
   target_compile_definitions(check_tests PRIVATE QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>")
   add_dependencies(check_tests quillet-cli)
 
+  # quillet-cli on a line of several terminals: poll --net A,B,C and scan --all.
+  quillet_add_test(cli_line_tests
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/line_test.cpp
+    LIBS kalmir_sim)
+  target_compile_definitions(cli_line_tests PRIVATE QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>")
+  add_dependencies(cli_line_tests quillet-cli)
+
   # The search engine in-process on a pumped main thread.
   quillet_add_test(search_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/search_engine_test.cpp

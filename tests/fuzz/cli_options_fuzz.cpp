@@ -22,10 +22,11 @@ namespace {
 bool Same(const cli::Options& a, const cli::Options& b) {
   return a.command == b.command && a.bytes == b.bytes && a.setOutputs == b.setOutputs &&
          a.port == b.port && a.rate == b.rate && a.parity == b.parity && a.stop == b.stop &&
-         a.netFirst == b.netFirst && a.netLast == b.netLast && a.settingsDir == b.settingsDir &&
-         a.timeoutMs == b.timeoutMs && a.rx1219 == b.rx1219 && a.count == b.count &&
-         a.all == b.all && a.allParities == b.allParities && a.dec == b.dec && a.json == b.json &&
-         a.help == b.help && a.version == b.version;
+         a.netFirst == b.netFirst && a.netLast == b.netLast && a.nets == b.nets &&
+         a.netTypes == b.netTypes && a.settingsDir == b.settingsDir && a.timeoutMs == b.timeoutMs &&
+         a.rx1219 == b.rx1219 && a.count == b.count && a.all == b.all &&
+         a.allParities == b.allParities && a.dec == b.dec && a.json == b.json && a.help == b.help &&
+         a.version == b.version;
 }
 
 // The options as a command line that says each of them once, in the "--name=value" form.
@@ -39,6 +40,9 @@ std::vector<std::string> Written(const cli::Options& o) {
   if (o.setOutputs) args.push_back("--set");
   if (o.dec) args.push_back("--dec");
   if (o.rx1219) args.push_back("--type=rx1219");
+  for (const auto& [net, rx1219] : o.netTypes) {
+    args.push_back("--type=" + std::to_string(net) + (rx1219 ? "=rx1219" : "=rx47"));
+  }
   if (o.port) args.push_back("--port=" + *o.port);
   if (o.rate) args.push_back("--rate=" + std::to_string(kBaudRates[static_cast<size_t>(*o.rate)]));
   if (o.parity) {
@@ -51,7 +55,11 @@ std::vector<std::string> Written(const cli::Options& o) {
                                              : *o.stop == TStopbits::sb1HALFBITS ? "1.5"
                                                                                  : "2"));
   }
-  if (o.netFirst) {
+  if (!o.nets.empty()) {
+    std::string v;
+    for (const uint8_t n : o.nets) v += (v.empty() ? "" : ",") + std::to_string(n);
+    args.push_back("--net=" + v);
+  } else if (o.netFirst) {
     std::string v = std::to_string(*o.netFirst);
     if (*o.netLast != *o.netFirst) v += "-" + std::to_string(*o.netLast);
     args.push_back("--net=" + v);
@@ -88,6 +96,26 @@ void CheckConsistent(const cli::Options& o) {
   if (o.netFirst) {
     Require(*o.netFirst <= *o.netLast, "a range runs upwards");
     Require(*o.netFirst == *o.netLast || o.command == Command::Scan, "a range only for scan");
+  }
+  if (!o.nets.empty()) {
+    Require(o.command == Command::Poll, "a list only for poll");
+    Require(o.nets.size() >= 2, "a list has two numbers or more");
+    Require(o.netFirst == o.nets.front() && o.netLast == o.nets.front(),
+            "a list begins at netFirst");
+    for (size_t i = 0; i < o.nets.size(); ++i) {
+      for (size_t k = i + 1; k < o.nets.size(); ++k) {
+        Require(o.nets[i] != o.nets[k], "each number once");
+      }
+    }
+  }
+  for (size_t i = 0; i < o.netTypes.size(); ++i) {
+    Require(!o.nets.empty(), "a type per number only with a list");
+    bool listed = false;
+    for (const uint8_t n : o.nets) listed = listed || n == o.netTypes[i].first;
+    Require(listed, "a type per number names a number of the list");
+    for (size_t k = i + 1; k < o.netTypes.size(); ++k) {
+      Require(o.netTypes[i].first != o.netTypes[k].first, "one type per number");
+    }
   }
   Require(!o.timeoutMs || (*o.timeoutMs >= 1 && *o.timeoutMs <= 60000), "a time-out 1..60000");
   Require(!o.count || *o.count >= 1, "a count of 1 or more");

@@ -74,9 +74,10 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
                         "(or 110 ... 56000)"}},
       {"--parity", {true, "none, even or odd"}},
       {"--stop", {true, "1, 1.5 or 2"}},
-      {"--net", {true, "a network number 0..255 (scan: also a range such as 30-40)"}},
+      {"--net", {true, "a network number 0..255 (scan: also a range such as 30-40; poll: also "
+                       "a list such as 0,5,7)"}},
       {"--timeout", {true, "milliseconds, 1..60000"}},
-      {"--type", {true, "rx47 or rx1219"}},
+      {"--type", {true, "rx47 or rx1219 (poll with a list of numbers: also N=rx47 or N=rx1219)"}},
       {"--settings", {true, "a folder holding Param.dat"}},
       {"--count", {true, "a number of exchanges, 1 or more"}},
       {"--seconds", {true, "a number of seconds, 1..86400"}},
@@ -184,7 +185,22 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       const size_t dash = value.find('-');
       uint64_t a = 0;
       uint64_t b = 0;
-      if (dash == std::string::npos) {
+      o.nets.clear();
+      if (value.find(',') != std::string::npos) {
+        // A list: each number once, polled in the order given.
+        size_t from = 0;
+        for (;;) {
+          const size_t comma = value.find(',', from);
+          if (!ParseUnsigned(value.substr(from, comma - from), 255, &n)) return bad();
+          for (const uint8_t seen : o.nets) {
+            if (seen == n) return bad();
+          }
+          o.nets.push_back(static_cast<uint8_t>(n));
+          if (comma == std::string::npos) break;
+          from = comma + 1;
+        }
+        a = b = o.nets.front();
+      } else if (dash == std::string::npos) {
         if (!ParseUnsigned(value, 255, &a)) return bad();
         b = a;
       } else {
@@ -200,12 +216,21 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       if (!ParseUnsigned(value, 60000, &n) || n == 0) return bad();
       o.timeoutMs = static_cast<uint32_t>(n);
     } else if (arg == "--type") {
-      if (value == "rx47") {
-        o.rx1219 = false;
-      } else if (value == "rx1219") {
-        o.rx1219 = true;
+      // "rx1219", or "7=rx1219" for one number of poll's list.
+      const size_t eq = value.find('=');
+      const std::string type = eq == std::string::npos ? value : value.substr(eq + 1);
+      if (type != "rx47" && type != "rx1219") return bad();
+      if (eq == std::string::npos) {
+        o.rx1219 = type == "rx1219";
       } else {
-        return bad();
+        if (!ParseUnsigned(value.substr(0, eq), 255, &n)) return bad();
+        bool known = false;
+        for (auto& [net, rx1219] : o.netTypes) {
+          if (net != n) continue;
+          rx1219 = type == "rx1219";
+          known = true;
+        }
+        if (!known) o.netTypes.emplace_back(static_cast<uint8_t>(n), type == "rx1219");
       }
       typeGiven = true;
     } else if (arg == "--settings") {
@@ -274,6 +299,25 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
              " belongs to check";
     return false;
   }
+  if (!o.nets.empty() && o.command != Command::Poll) {
+    *error = "a list of network numbers (--net A,B,C) belongs to poll";
+    return false;
+  }
+  if (!o.netTypes.empty()) {
+    if (o.command != Command::Poll || o.nets.empty()) {
+      *error = "--type N=TYPE belongs to poll with a list of network numbers (--net A,B,C)";
+      return false;
+    }
+    for (const auto& [net, rx1219] : o.netTypes) {
+      bool listed = false;
+      for (const uint8_t polled : o.nets) listed = listed || polled == net;
+      if (!listed) {
+        *error = "--type " + std::to_string(net) + "=" + (rx1219 ? "rx1219" : "rx47") + ": " +
+                 std::to_string(net) + " is not in the list of --net";
+        return false;
+      }
+    }
+  }
   if (rangeGiven && o.command != Command::Scan) {
     *error = "a range of network numbers (--net A-B) belongs to scan";
     return false;
@@ -306,7 +350,9 @@ Commands:
   poll                  the weight window's cycle: request, answer or
                         time-out, 50 ms pause, next request (RX-47: weight
                         and indicator in turn); one line per exchange until
-                        --count N exchanges or Ctrl+C, then a summary line
+                        --count N exchanges or Ctrl+C, then a summary line;
+                        with --net A,B,C the terminals in turn, each line
+                        with its number, and a summary line per number
   check                 a check of one terminal, step by step: the weight
                         polled for --seconds N (default 10), the indicator
                         (RX-47), the inputs, the outputs read back; with
@@ -331,7 +377,8 @@ no parity, 1 stop bit, network number 0):
   --parity none|even|odd
   --stop 1|1.5|2        stop bits
   --net N               the terminal's network number 0..255 (scan: only
-                        this number, or a range A-B)
+                        this number, or a range A-B; poll: also a list of
+                        numbers A,B,C on one line)
   --settings DIR        take the line settings from DIR/Param.dat, as the
                         program keeps them; line options given as well win
 
@@ -345,7 +392,11 @@ Other options:
                         indicator and up to four I/O modules; RX-12/19 one
                         module, lamps in the weight's status byte, DTR
                         raised and RTS lowered after opening
-  --count N             poll: stop after N exchanges
+  --type N=rx47|rx1219  poll with --net A,B,C: the type of number N alone
+                        (again for each such number); the others take the
+                        type of --type rx47|rx1219
+  --count N             poll: stop after N exchanges (with a list of numbers,
+                        of all of them together)
   --seconds N           check: how long the weight is polled (default 10)
   --outputs-walk        check: also write the outputs, which may move the
                         equipment they drive; never without this option
@@ -360,8 +411,8 @@ Other options:
   --version             the version
 
 Exit status:
-  0    answered (poll: every exchange; scan: a terminal found; check:
-       every step passed)
+  0    answered (poll: every exchange, of every number polled; scan: a
+       terminal found; check: every step passed)
   1    no valid answer; the reason on standard error (no answer, broken
        frame, bad checksum, buffer overflow, unreadable: network number 255,
        unexpected answer, malformed answer, outputs read back differ); scan:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comport/ComPort.h"
@@ -26,10 +27,13 @@ struct Options {
   std::optional<TStopbits> stop;
   std::optional<uint8_t> netFirst;  // --net N, or for scan --net A-B
   std::optional<uint8_t> netLast;
+  std::vector<uint8_t> nets;  // poll --net A,B,C: the numbers polled in turn (netFirst is A)
   std::optional<std::string> settingsDir;
 
   std::optional<uint32_t> timeoutMs;
   bool rx1219 = false;  // --type rx1219
+  // poll --type N=rx47|rx1219: the type of one number of the list (the others: rx1219 above)
+  std::vector<std::pair<uint8_t, bool>> netTypes;
   std::optional<uint64_t> count;  // poll --count N
   bool all = false;               // scan --all
   bool allParities = false;       // scan --all-parities
