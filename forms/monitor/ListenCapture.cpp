@@ -7,7 +7,7 @@
 
 #include "monitor/Pcap.h"
 
-namespace listen {
+namespace listening {
 
 void TCapture::Add(const monitor::TFrame& frame) {
   const std::vector<uint8_t> packet = monitor::PcapPacket(frame);
@@ -48,4 +48,4 @@ bool TCapture::WriteTo(files::TAtomicFile& file) const {
   return true;
 }
 
-}  // namespace listen
+}  // namespace listening

@@ -12,7 +12,7 @@
 #include "base/AtomicFile.h"
 #include "monitor/LineMonitor.h"
 
-namespace listen {
+namespace listening {
 
 class TCapture {
  public:
@@ -47,4 +47,4 @@ class TCapture {
   std::deque<TBlock> blocks_;
 };
 
-}  // namespace listen
+}  // namespace listening

@@ -180,9 +180,11 @@ void TListenWin::StartClick() {
   ApplyPortParametrs(settings, port);
 
   monitor::TListenOptions o;
-  o.device = port.DevicePath();
+  const std::string device = port.DevicePath();
   const int com2 = Port2Box->currentIndex();
-  if (com2 > 0) o.device2 = portnames::ComDevicePath(com2);
+  const std::string device2 = com2 > 0 ? portnames::ComDevicePath(com2) : std::string();
+  o.device = device;
+  o.device2 = device2;
   o.line = port.ComProp().DCB();
   o.factory = factory_;
   auto listener = std::make_unique<monitor::TLineListener>(std::move(o));
@@ -192,10 +194,9 @@ void TListenWin::StartClick() {
     QMetaObject::invokeMethod(this, &TListenWin::TakeHeard, Qt::QueuedConnection);
   });
   if (!listener->Start()) {
-    const bool second = !listener->FailedDevice().empty() && com2 > 0 &&
-                        listener->FailedDevice() == portnames::ComDevicePath(com2);
+    const bool second = com2 > 0 && listener->FailedDevice() == device2 && device2 != device;
     ReportPortNotOpened(this, second ? "COM" + std::to_string(com2) : port.GetComName(false),
-                        listener->FailedDevice(), listener->OpenReason());
+                        second ? device2 : device, listener->OpenReason());
     return;
   }
   summary_.Clear();
@@ -216,7 +217,7 @@ void TListenWin::StopClick() {
   listener_->Stop();
   monitor::THeardBatch rest = listener_->Take();
   listener_.reset();
-  Take(rest);
+  TakeIn(rest);
   timer_->stop();
   model_->Sync();
   tablePending_ = false;
@@ -226,10 +227,10 @@ void TListenWin::StopClick() {
 void TListenWin::TakeHeard() {
   if (!Listening()) return;
   monitor::THeardBatch batch = listener_->Take();
-  Take(batch);
+  TakeIn(batch);
 }
 
-void TListenWin::Take(monitor::THeardBatch& batch) {
+void TListenWin::TakeIn(monitor::THeardBatch& batch) {
   for (const monitor::TFrame& frame : batch.frames) capture_.Add(frame);
   for (const monitor::THeard& heard : batch.exchanges) {
     summary_.Add(heard);
@@ -248,7 +249,13 @@ void TListenWin::Take(monitor::THeardBatch& batch) {
       case monitor::TNoteKind::LineLost: lost_ = true; break;
     }
   }
-  if (!batch.exchanges.empty()) tablePending_ = true;
+  // While listening the table follows at its own pace; the rest after stopping at once.
+  if (timer_->isActive()) {
+    tablePending_ = tablePending_ || !batch.exchanges.empty();
+  } else {
+    if (!batch.exchanges.empty()) model_->Sync();
+    ShowState();
+  }
 }
 
 void TListenWin::SaveClick() {

@@ -48,11 +48,13 @@ class TListenWin : public QWidget {
   bool SaveTo(const QString& path);
 
   bool Listening() const { return listener_ != nullptr; }
-  // Takes in what the listener heard (the listener asks for it; tests may call it).
+  // Takes in what the listener heard (the listener asks for it).
   void TakeHeard();
+  // Takes in one batch as if the listener had heard it: the table, the capture, the log.
+  void TakeIn(monitor::THeardBatch& batch);
   // What was heard since listening last began.
   const monitor::TNetSummary& Summary() const { return summary_; }
-  const listen::TCapture& Capture() const { return capture_; }
+  const listening::TCapture& Capture() const { return capture_; }
   TListenModel& Model() { return *model_; }
 
   // Where the exchanges heard go, as the log keeps them (the shell: the exchange log); first
@@ -76,12 +78,11 @@ class TListenWin : public QWidget {
   void RetranslateUi();
   void ShowPort();
   void ShowState();
-  void Take(monitor::THeardBatch& batch);
 
   TListenModel* model_;
   QTimer* timer_;
   monitor::TNetSummary summary_;
-  listen::TCapture capture_;
+  listening::TCapture capture_;
   std::unique_ptr<monitor::TLineListener> listener_;
   TLogSink logSink_;
   SerialDeviceFactory factory_;
