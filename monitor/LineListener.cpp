@@ -7,10 +7,20 @@ namespace monitor {
 struct TLineListener::TImpl {};
 
 TLineListener::TLineListener(TListenOptions options) : options_(std::move(options)) {}
-TLineListener::~TLineListener() { Stop(); }
-bool TLineListener::Start() { return false; }
-void TLineListener::Stop() { running_ = false; }
-THeardBatch TLineListener::Take() { return {}; }
-bool TLineListener::Wait(std::chrono::milliseconds) { return false; }
+TLineListener::~TLineListener() {
+  Stop();
+}
+bool TLineListener::Start() {
+  return false;
+}
+void TLineListener::Stop() {
+  running_ = false;
+}
+THeardBatch TLineListener::Take() {
+  return {};
+}
+bool TLineListener::Wait(std::chrono::milliseconds) {
+  return false;
+}
 
 }  // namespace monitor
