@@ -60,8 +60,9 @@ class TLineListener {
   THeardBatch Take();
   // Waits until something is waiting for Take, or the time passes; true when something is.
   bool Wait(std::chrono::milliseconds timeout);
-  // Called on the listener's thread when a batch begins to wait (once until the next Take).
-  // Set it before Start.
+  // Called on a listener's thread when a batch begins to wait (once until the next Take),
+  // with the listener's lock held: it may only hand the news on (post a call), never Take or
+  // Stop. Set it before Start.
   void SetOnHeard(std::function<void()> onHeard) { onHeard_ = std::move(onHeard); }
 
   // Bytes read from the devices in all, and whether a device went away (told once as a

@@ -20,7 +20,9 @@
 // and command (the output write: the command alone) within the answer time-out is its answer.
 // After the time-out the exchange ends without one (or with the reason of the last frame
 // spoiled meanwhile); an answer that comes after it, before the next request, is late. A frame
-// that repeats the request just heard, before any answer, is its echo. Bytes outside frames
+// that repeats the request just heard, before any answer, is its echo (a record of its own
+// numbered as the others). A valid frame that is no request and answers none is unasked; a
+// spoiled frame outside an exchange is a record of its own, without a request. Bytes outside frames
 // are garbage, told once a frame begins; a line where only garbage and spoiled frames are heard
 // for a while is at the wrong rate, told once until a valid frame is heard again.
 
@@ -83,7 +85,7 @@ struct THeard {
   bool hasNet = false;  // net and code are known (from the request, else from the frame heard)
   uint8_t net = 0;
   uint8_t code = 0;
-  TTime time{};           // when the request's last byte came (no request: the answer's)
+  TTime time{};             // when the request's last byte came (no request: the answer's)
   int64_t responseUs = -1;  // request's last byte -> answer's last byte; -1: none came
   double weight = std::numeric_limits<double>::quiet_NaN();  // a weight answer's, NaN for none
   std::vector<uint8_t> request;  // the request frame's wire bytes; empty when none was heard
@@ -121,8 +123,14 @@ struct TMonitorOptions {
   TFraming framing = TFraming::Stuffed;
   // How long after a request's last byte its answer's last byte may come to be in time.
   std::chrono::microseconds answerTimeout = std::chrono::milliseconds(500);
-  // Bytes heard without a valid frame among them after which the rate is said to be wrong.
-  uint32_t wrongRateBytes = 64;
+  // How long after a request an answer is still taken as its late answer, unless the next
+  // request comes first; until then a timed-out exchange is held back, so that each exchange
+  // gives one record with its final outcome. (A frame begun and silent for the answer
+  // time-out is broken.)
+  std::chrono::microseconds lateBound = std::chrono::seconds(5);
+  // Bytes heard without a valid frame among them (and with garbage or a spoiled frame) after
+  // which the rate is said to be wrong.
+  uint32_t wrongRateBytes = 512;
 };
 
 class TLineMonitor {

@@ -24,8 +24,8 @@ struct TNetRow {
   uint64_t answers = 0;   // answers in time
   std::array<uint64_t, kOutcomeCount> byOutcome{};
   uint64_t failures = 0;
-  std::string lastWeight;  // "7.5", "123.45"; empty until a weight was heard
-  TTime lastHeard{};       // the last exchange's time
+  std::string lastWeight;     // "7.5", "123.45"; empty until a weight was heard
+  TTime lastHeard{};          // the last exchange's time
   diag::TRunningStats times;  // response times of the answers in time
 
   uint64_t Count(TOutcome o) const { return byOutcome[static_cast<size_t>(o)]; }

@@ -68,7 +68,8 @@ bool TPcapWriter::Open() {
 bool TPcapWriter::Write(const TFrame& frame) {
   if (!file_) return false;
   const std::vector<uint8_t> packet = PcapPacket(frame);
-  if (!file_->Write(std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()))) {
+  if (!file_->Write(
+          std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()))) {
     error_ = file_->Error();
     return false;
   }
