@@ -13,8 +13,10 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/Exchange.h"
@@ -28,7 +30,9 @@
 #include "monitor/Pcap.h"
 #include "protocol/Frames.h"
 #include "tests/support/AppWindowsFixture.h"
+#include "tests/support/SimTestClient.h"
 #include "tests/support/WaitFor.h"
+#include "tools/kalmir-sim/KalmirSim.h"
 
 namespace {
 
@@ -239,6 +243,131 @@ TEST_F(ListenWindowTest, SavesTheCaptureAsPcapOrSaysWhyNot) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, QStringLiteral("Не могу сохранить файл!"));
   EXPECT_TRUE(boxes_[0].detail.contains(QStringLiteral("folder.pcap: ")));
+}
+
+// The line: terminals 3 (7.5) and 7 (123.45), nobody at 9; a master, another process's stand-in
+// on a thread of its own, polls the three numbers in turn on the terminals' own line.
+class ListenLineTest : public ListenWindowTest {
+ protected:
+  static constexpr int kRounds = 4;
+  static constexpr uint8_t kNets[] = {3, 7, 9};
+
+  void TearDown() override {
+    if (master_.joinable()) master_.join();
+    ListenWindowTest::TearDown();  // the windows and their ports first, then the line
+    sim_.reset();
+  }
+
+  void StartLine(bool rs232Tap) {
+    kalmir::SimOptions o;
+    o.net = 3;
+    o.weight.value = 75;
+    o.weight.decimals = 1;
+    o.others = {kalmir::SimTerminal{7, kalmir::SimType::RX47, {}}};
+    o.others[0].weight.value = 12345;
+    o.others[0].weight.decimals = 2;
+    // A terminal takes a while to answer, as a real one does.
+    o.answer_delay = 20ms;
+    const QDir here = QDir::current();
+    if (rs232Tap) {
+      o.tap_requests_path = here.filePath(QStringLiteral("tap-requests")).toStdString();
+      o.tap_answers_path = here.filePath(QStringLiteral("tap-answers")).toStdString();
+    } else {
+      o.tap_path = here.filePath(QStringLiteral("tap")).toStdString();
+    }
+    sim_ = std::make_unique<kalmir::KalmirSim>(o);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    // The window listens on the settings dialog's port: the listening post(s).
+    UsePort(5, rs232Tap ? o.tap_requests_path : o.tap_path);
+    if (rs232Tap) UsePort(6, o.tap_answers_path);
+    Form3->PortParametrs.Name = 4;  // COM5
+  }
+
+  // The master polls on its own thread: kRounds rounds of the three numbers.
+  void Poll() {
+    master_ = std::thread([this] {
+      testsupport::SimTestClient master(sim_->SlavePath());
+      if (!master.ok()) return;
+      for (int round = 0; round < kRounds; ++round) {
+        for (uint8_t net : kNets) {
+          master.SendRequest(std::vector<uint8_t>{net, 0xC3});
+          // An answer, or for the silent number a pause shorter than the monitor's time-out:
+          // the next request ends that exchange.
+          if (master.ReadFrame(net == 9 ? 150ms : 2000ms)) {
+            // The pause a master makes between an answer and its next request (the weight
+            // window's is as long): the two ports of a tap are read apart, and an answer is
+            // heard in its place only when the next request does not follow it at once.
+            std::this_thread::sleep_for(50ms);
+          }
+        }
+      }
+      polled_ = true;
+    });
+  }
+
+  static bool Pump(const std::function<bool()>& done) {
+    return testsupport::WaitFor(done, 10000ms, [] { QTest::qWait(10); });
+  }
+
+  std::unique_ptr<kalmir::KalmirSim> sim_;
+  std::thread master_;
+  std::atomic<bool> polled_{false};
+};
+
+TEST_F(ListenLineTest, RowsForEveryNumberAskedWhileAnotherMasterPolls) {
+  for (const bool rs232Tap : {false, true}) {
+    SCOPED_TRACE(rs232Tap ? "RS-232 tap, two ports" : "one port on the bus");
+    StartLine(rs232Tap);
+    polled_ = false;
+    Form1->SpeedButton7Click();
+    ListenWin->Port2Box->setCurrentIndex(rs232Tap ? 6 : 0);
+    QTest::mouseClick(ListenWin->StartButton, Qt::LeftButton);
+    ASSERT_TRUE(ListenWin->Listening()) << (boxes_.empty() ? "" : boxes_[0].detail.toStdString());
+    EXPECT_FALSE(ListenWin->StartButton->isEnabled());
+    EXPECT_TRUE(ListenWin->StopButton->isEnabled());
+    const uint64_t logged = ExchangeLog->Store().Added();
+
+    Poll();
+    ASSERT_TRUE(Pump([this] { return polled_.load(); }));
+    master_.join();
+    // Every frame heard (requests and answers); the last exchange, unanswered, ends when
+    // listening stops.
+    EXPECT_TRUE(Pump([] { return ListenWin->Capture().Frames() == 5u * kRounds; }));
+    QTest::mouseClick(ListenWin->StopButton, Qt::LeftButton);
+    EXPECT_FALSE(ListenWin->Listening());
+    EXPECT_TRUE(ListenWin->StartButton->isEnabled());
+
+    TListenModel& m = ListenWin->Model();
+    ASSERT_EQ(m.rowCount(), 3);
+    const struct {
+      const char* net;
+      const char* answers;
+      const char* noAnswer;
+      const char* weight;
+    } rows[] = {{"3", "4", "0", "7.5"}, {"7", "4", "0", "123.45"}, {"9", "0", "4", ""}};
+    for (int r = 0; r < 3; ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(Cell(r, TListenModel::ColNet), QString::fromUtf8(rows[r].net));
+      EXPECT_EQ(Cell(r, TListenModel::ColRequests), QString::number(kRounds));
+      EXPECT_EQ(Cell(r, TListenModel::ColAnswers), QString::fromUtf8(rows[r].answers));
+      EXPECT_EQ(Cell(r, TListenModel::ColNoAnswer), QString::fromUtf8(rows[r].noAnswer));
+      EXPECT_EQ(Cell(r, TListenModel::ColWeight), QString::fromUtf8(rows[r].weight));
+      EXPECT_EQ(Cell(r, TListenModel::ColMedian).isEmpty(), rows[r].answers[0] == '0');
+    }
+    // Every exchange is in the log under the window's name, the capture holds every frame.
+    ExchangeLog->Refresh();
+    EXPECT_EQ(ExchangeLog->Store().Added() - logged, 3u * kRounds);
+    for (uint64_t n = logged; n < ExchangeLog->Store().Added(); ++n) {
+      ASSERT_NE(ExchangeLog->Store().ByNumber(n), nullptr);
+      EXPECT_EQ(ExchangeLog->Store().ByNumber(n)->window, diag::TWindow::Monitor);
+    }
+    EXPECT_EQ(sim_->Counters().tap_written, 0u) << "the window never writes to the line";
+    EXPECT_TRUE(boxes_.empty());
+
+    ListenWin->close();
+    sim_.reset();
+  }
 }
 
 }  // namespace
