@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "comport/ports/PortNames.h"
 #include "forms/monitor/ListenModel.h"
 #include "forms/qt/Dialogs.h"
@@ -110,7 +112,11 @@ TListenWin::TListenWin(QWidget* parent) : QWidget(parent) {
 
   RetranslateUi();
   ShowState();
-  resize(860, 360);
+  // Every column in sight: as wide as the table's columns, with room for the longest readings.
+  const QMargins margins = layout->contentsMargins();
+  const int tableWidth = Table->horizontalHeader()->length() + 2 * Table->frameWidth() +
+                         Table->fontMetrics().horizontalAdvance(QStringLiteral("0000000"));
+  resize(std::max(860, tableWidth + margins.left() + margins.right()), 360);
 }
 
 TListenWin::~TListenWin() {
