@@ -175,7 +175,7 @@ void TListenWin::ShowState() {
                "паритетом.");
   }
   if (lost_) text += tr(" Порт пропал (адаптер отключён?).");
-  StateLabel->setText(text);
+  if (StateLabel->text() != text) StateLabel->setText(text);  // repainted only when it changed
 }
 
 void TListenWin::StartClick() {

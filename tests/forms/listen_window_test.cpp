@@ -198,6 +198,29 @@ TEST_F(ListenWindowTest, ExchangesGoToTheLogUnderTheWindowsName) {
   EXPECT_EQ(log.Record(0)->outcome, diag::TOutcome::NoAnswer);
 }
 
+// What is wrong with the line itself is said under the table: bytes outside frames, a line at
+// another rate (until a valid answer is heard again), a port that went away.
+TEST_F(ListenWindowTest, TheLinesTroublesAreSaid) {
+  Form1->SpeedButton7Click();
+  monitor::THeardBatch batch;
+  batch.notes = {{monitor::TTime(1), monitor::TNoteKind::Garbage, 12},
+                 {monitor::TTime(2), monitor::TNoteKind::Garbage, 5},
+                 {monitor::TTime(3), monitor::TNoteKind::WrongRate, 64}};
+  ListenWin->TakeIn(batch);
+  const QString state = ListenWin->StateLabel->text();
+  EXPECT_TRUE(state.contains(QStringLiteral("Байтов вне кадров: 17."))) << state.toStdString();
+  EXPECT_TRUE(state.contains(QStringLiteral("другой скорости"))) << state.toStdString();
+
+  monitor::THeardBatch answered;
+  answered.exchanges = {Heard(0, 3, monitor::TOutcome::Answer,
+                              WeightPayload(3, {0x75, 0x00, 0x00}, 1), 8000, 1000000)};
+  answered.notes = {{monitor::TTime(4), monitor::TNoteKind::LineLost, 0}};
+  ListenWin->TakeIn(answered);
+  const QString after = ListenWin->StateLabel->text();
+  EXPECT_FALSE(after.contains(QStringLiteral("другой скорости"))) << "a valid answer was heard";
+  EXPECT_TRUE(after.contains(QStringLiteral("Порт пропал"))) << after.toStdString();
+}
+
 TEST_F(ListenWindowTest, APortThatWillNotOpenIsSaidWithItsReason) {
   const std::string missing = QDir::current().filePath("no-such-tty").toStdString();
   UsePort(4, missing);
