@@ -287,6 +287,9 @@ struct TLineMonitor::TState {
   bool otherSince = false;  // a frame other than its echo came since the request
   THeard current;
   TOutcome reason = TOutcome::NoAnswer;  // of the last spoiled frame meanwhile
+  // A tap's answer heard before any request it answers, waiting for the skew.
+  bool hasEarly = false;
+  THeard early;
 
   void Emit(THeard h, THeardBatch& out) {
     h.seq = nextSeq++;
@@ -311,6 +314,7 @@ struct TLineMonitor::TState {
                 [&](TCutFrame f) { Frame(static_cast<TSide>(side), std::move(f), out); });
       }
     }
+    if (hasEarly && now - early.time > options.tapSkew) TellEarly(out);
     if (!open) return;
     const TTime since = now - current.time;
     if (!timedOut && since >= options.answerTimeout) {
@@ -402,6 +406,7 @@ struct TLineMonitor::TState {
       current.code = p.size() >= 2 ? p[1] : 0;
       current.time = f.time;
       current.request = std::move(f.wire);
+      PairEarly(out);
       return;
     }
     if (matches) {
@@ -414,7 +419,8 @@ struct TLineMonitor::TState {
       CloseCurrent(out);
       return;
     }
-    // A valid frame that answers nothing heard.
+    // A valid frame that answers nothing heard. On a tap the terminal's adapter may deliver an
+    // answer before the master's adapter delivers its request: it waits for the skew.
     otherSince = true;
     THeard u;
     u.outcome = TOutcome::Unasked;
@@ -425,7 +431,40 @@ struct TLineMonitor::TState {
     u.answer = std::move(f.wire);
     u.payload = f.payload;
     u.weight = diag::DecodeWeight(diag::TWindow::Weight, p);
+    if (side == TSide::Terminal) {
+      TellEarly(out);
+      early = std::move(u);
+      hasEarly = true;
+      return;
+    }
     Emit(std::move(u), out);
+  }
+
+  // The answer heard early on a tap is told as unasked.
+  void TellEarly(THeardBatch& out) {
+    if (!hasEarly) return;
+    hasEarly = false;
+    Emit(std::move(early), out);
+    early = THeard();
+  }
+
+  // A request just opened on a tap: the answer heard early is its answer when it fits and came
+  // within the skew (its response time is then not known: 0).
+  void PairEarly(THeardBatch& out) {
+    if (!hasEarly) return;
+    const bool fits = early.hasNet && current.hasNet && early.code == current.code &&
+                      (early.net == current.net || current.code == dinout::kCmdWrite) &&
+                      current.time - early.time <= options.tapSkew;
+    if (!fits) return TellEarly(out);
+    hasEarly = false;
+    current.outcome = TOutcome::Answer;
+    current.net = early.net;
+    current.answer = std::move(early.answer);
+    current.payload = std::move(early.payload);
+    current.weight = early.weight;
+    current.responseUs = 0;
+    early = THeard();
+    CloseCurrent(out);
   }
 
   void TellGarbage(TCutter& c, TTime t, THeardBatch& out) {
@@ -473,6 +512,7 @@ void TLineMonitor::Finish(TTime now, THeardBatch& out) {
   }
   if (s.open && !s.timedOut) s.current.outcome = s.reason;
   s.CloseCurrent(out);
+  s.TellEarly(out);
 }
 
 uint64_t TLineMonitor::FramesHeard() const {

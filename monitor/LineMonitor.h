@@ -128,6 +128,9 @@ struct TMonitorOptions {
   // gives one record with its final outcome. (A frame begun and silent for the answer
   // time-out is broken.)
   std::chrono::microseconds lateBound = std::chrono::seconds(5);
+  // On an RS-232 tap the two adapters deliver apart: an answer heard up to this long before
+  // the request it answers is still paired with it (its response time then unknown: 0).
+  std::chrono::microseconds tapSkew = std::chrono::milliseconds(50);
   // Bytes heard without a valid frame among them (and with garbage or a spoiled frame) after
   // which the rate is said to be wrong.
   uint32_t wrongRateBytes = 512;

@@ -221,10 +221,9 @@ int Monitor(Run& r) {
     }
     return kExitPort;
   }
-  if (!r.opt.json) {
-    Err("listening on " + (o.device2.empty() ? r.PortText() : o.device + " and " + o.device2) +
-        ", writing nothing; Ctrl+C ends");
-  }
+  // On standard error in JSON mode too: a script may wait for it before the master starts.
+  Err("listening on " + (o.device2.empty() ? r.PortText() : o.device + " and " + o.device2) +
+      ", writing nothing; Ctrl+C ends");
   r.onInterrupt = [&r] { r.Finish(r.interruptCode); };
   if (r.opt.seconds) r.loop.After(std::chrono::seconds(*r.opt.seconds), [&r] { r.Finish(-1); });
   int code = r.loop.Run();
