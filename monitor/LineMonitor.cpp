@@ -273,6 +273,7 @@ struct TLineMonitor::TState {
   uint64_t bytes = 0;
   uint64_t nextSeq = 0;
   TTime now{};
+  TTime lastFrame{};  // the time of the last frame given
 
   // Bytes since the last valid frame, and whether the wrong rate was told for them.
   uint64_t sinceValid = 0;
@@ -334,6 +335,10 @@ struct TLineMonitor::TState {
 
   void Frame(TSide side, TCutFrame f, THeardBatch& out) {
     ++frames;
+    // A frame found broken by the silence after it is told after frames that came meanwhile
+    // on the other side: the frames keep their order in time.
+    if (f.time < lastFrame) f.time = lastFrame;
+    lastFrame = f.time;
     TFrame heard;
     heard.time = f.time;
     heard.valid = f.cut == TCut::Valid;
