@@ -140,7 +140,8 @@ int main() {
               static_cast<unsigned long long>(frames), static_cast<unsigned long long>(exchanges),
               static_cast<unsigned long long>(answers), summary.Rows().size());
   std::printf("METRIC monitor_115200_cpu_pct %.2f <=5 %%\n", cpuPct);
-  std::printf("METRIC monitor_115200_frames_lost %lld <=0 count\n", static_cast<long long>(framesLost));
+  std::printf("METRIC monitor_115200_frames_lost %lld <=0 count\n",
+              static_cast<long long>(framesLost));
   std::printf("METRIC monitor_115200_exchanges_lost %lld <=0 count\n",
               static_cast<long long>(exchangesLost));
   std::printf("METRIC monitor_115200_exchanges_per_s %.1f - exchanges/s\n",

@@ -39,8 +39,8 @@ struct TLineListener::TImpl {
   TImpl(TLineListener& o, TMonitorOptions options) : owner(o), engine(options) {}
 
   TTime Now() const {
-    return wallAnchor + std::chrono::duration_cast<TTime>(std::chrono::steady_clock::now() -
-                                                          steadyAnchor);
+    return wallAnchor +
+           std::chrono::duration_cast<TTime>(std::chrono::steady_clock::now() - steadyAnchor);
   }
 
   // Under mu: tells the owner once that a batch waits.
@@ -91,7 +91,9 @@ struct TLineListener::TImpl {
 
 TLineListener::TLineListener(TListenOptions options) : options_(std::move(options)) {}
 
-TLineListener::~TLineListener() { Stop(); }
+TLineListener::~TLineListener() {
+  Stop();
+}
 
 bool TLineListener::Start() {
   if (running_) return true;
@@ -126,8 +128,8 @@ bool TLineListener::Start() {
     impl->sides.push_back(side);
   }
   impl->steadyAnchor = std::chrono::steady_clock::now();
-  impl->wallAnchor = std::chrono::duration_cast<TTime>(
-      std::chrono::system_clock::now().time_since_epoch());
+  impl->wallAnchor =
+      std::chrono::duration_cast<TTime>(std::chrono::system_clock::now().time_since_epoch());
   bytes_ = 0;
   lost_ = false;
   impl_ = std::move(impl);

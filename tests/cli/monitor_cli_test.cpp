@@ -73,8 +73,8 @@ class MonitorCliTest : public ::testing::Test {
 
   // Waits until the monitor says it listens (its ports are open).
   static void Listening(ChildProcess& mon) {
-    ASSERT_TRUE(testsupport::WaitFor([&] { return mon.Err().find("listening on") != std::string::npos; },
-                                     10s))
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return mon.Err().find("listening on") != std::string::npos; }, 10s))
         << mon.Err();
   }
 
@@ -108,7 +108,8 @@ TEST_F(MonitorCliTest, HearsAnotherMasterWritesNothingAndItsCaptureIsDissected) 
     const char* outcome;
     const char* weight;  // nullptr: none
   };
-  const Expect kRound[] = {{1, "answer", "123.45"}, {5, "answer", "12.5"}, {7, "no-answer", nullptr}};
+  const Expect kRound[] = {
+      {1, "answer", "123.45"}, {5, "answer", "12.5"}, {7, "no-answer", nullptr}};
   for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(lines[i]);
     const Json j = ParseLine(lines[i]);
@@ -117,7 +118,11 @@ TEST_F(MonitorCliTest, HearsAnotherMasterWritesNothingAndItsCaptureIsDissected) 
     EXPECT_EQ(j["net"].number, e.net);
     EXPECT_EQ(j["code"].text, "C3");
     EXPECT_EQ(j["outcome"].text, e.outcome);
-    EXPECT_EQ(j["request"].text.rfind(e.net == 1 ? "FF 01 C3" : e.net == 5 ? "FF 05 C3" : "FF 07 C3", 0), 0u);
+    EXPECT_EQ(j["request"].text.rfind(e.net == 1   ? "FF 01 C3"
+                                      : e.net == 5 ? "FF 05 C3"
+                                                   : "FF 07 C3",
+                                      0),
+              0u);
     if (e.weight != nullptr) {
       EXPECT_EQ(j["weight"].text, e.weight);
       EXPECT_EQ(j["answer"].type, Json::Type::String);
@@ -202,6 +207,24 @@ TEST_F(MonitorCliTest, ExitStatusAndSummaryWhenNothingIsHeardOrOnASignal) {
     SCOPED_TRACE("no such port");
     const Result r = Cli({"monitor", "--port", dir_.path + "/none"}).Finish(20s);
     EXPECT_EQ(r.code, 3) << r.err;
+  }
+}
+
+TEST(MonitorCliUsage, OptionsBelongToMonitor) {
+  const Result help = Cli({"--help"}).Finish();
+  for (const char* word : {"monitor", "--pcap", "--port2"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const std::vector<std::vector<std::string>> misuse = {
+      {"weight", "--pcap", "x.pcap"},
+      {"poll", "--port2", "COM3"},
+      {"monitor", "--port2", "ttyUSB1"},  // neither a COM name nor a path
+      {"monitor", "--pcap"},
+      {"scan", "--seconds", "5"},
+  };
+  for (const auto& args : misuse) {
+    const Result r = Cli(args).Finish();
+    EXPECT_EQ(r.code, 2) << args[0] << " " << args[1] << ": " << r.err;
   }
 }
 

@@ -191,8 +191,10 @@ const LineCase kLines[] = {
       {111, TSide::Terminal, Stuffed({0x01, 0xC7, 0x00})}},
      {"unasked 1 C3", "answer 1 C7 11"}},
     {"tap_answer_delivered_before_its_request",
-     {{0, TSide::Terminal, Stuffed(kWeight1)}, {2, TSide::Master, kAsk1},
-      {100, TSide::Terminal, Stuffed({0x05, 0xC3, 0, 0, 0, 0})}, {200, TSide::Master, kAsk1}},
+     {{0, TSide::Terminal, Stuffed(kWeight1)},
+      {2, TSide::Master, kAsk1},
+      {100, TSide::Terminal, Stuffed({0x05, 0xC3, 0, 0, 0, 0})},
+      {200, TSide::Master, kAsk1}},
      {"answer 1 C3 0", "unasked 5 C3", "no-answer 1 C3"}},
 };
 

@@ -80,8 +80,11 @@ void Note(Run& r, const monitor::TNote& n) {
                      : n.kind == monitor::TNoteKind::WrongRate ? "wrong-rate"
                                                                : "line-lost";
   if (r.opt.json) {
-    OutJson(JsonObject().Str("command", "monitor").Str("note", what)
-                .Int("bytes", static_cast<int64_t>(n.bytes)).Text());
+    OutJson(JsonObject()
+                .Str("command", "monitor")
+                .Str("note", what)
+                .Int("bytes", static_cast<int64_t>(n.bytes))
+                .Text());
     return;
   }
   switch (n.kind) {
@@ -149,7 +152,8 @@ void Summary(Run& r, const MonitorState& s) {
   if (r.opt.json) {
     JsonObject j;
     j.Str("command", "monitor").Bool("summary", true).Null("net");
-    j.Int("exchanges", static_cast<int64_t>(s.exchanges)).Int("frames", static_cast<int64_t>(s.frames));
+    j.Int("exchanges", static_cast<int64_t>(s.exchanges))
+        .Int("frames", static_cast<int64_t>(s.frames));
     j.Int("bytes", static_cast<int64_t>(s.listener ? s.listener->BytesHeard() : 0));
     j.Num("seconds", seconds, 3);
     OutJson(j.Text());
@@ -212,12 +216,16 @@ int Monitor(Run& r) {
   MonitorState* state = s.get();
   s->listener->SetOnHeard([&r, state] { r.loop.Post([&r, state] { TakeHeard(r, *state); }); });
   if (!s->listener->Start()) {
-    const std::string reason = s->listener->FailedDevice() + ": " +
-                               ReasonText(s->listener->OpenReason());
+    const std::string reason =
+        s->listener->FailedDevice() + ": " + ReasonText(s->listener->OpenReason());
     Err("the port will not open: " + reason);
     if (r.opt.json) {
-      OutJson(JsonObject().Str("command", "monitor").Bool("ok", false).Str("reason", "port")
-                  .Str("error", reason).Text());
+      OutJson(JsonObject()
+                  .Str("command", "monitor")
+                  .Bool("ok", false)
+                  .Str("reason", "port")
+                  .Str("error", reason)
+                  .Text());
     }
     return kExitPort;
   }
