@@ -6,9 +6,12 @@
 // Figures: monitor_115200_cpu_pct, the CPU of the whole process less the writer thread's own
 // (its thread CPU clock), in % of one core; monitor_115200_frames_lost, frames written and not
 // heard as valid frames; monitor_115200_exchanges_lost, exchanges written and not heard as
-// answers; the exchanges per second for information.
+// answers; monitor_115200_heap_growth_kb, the heap in use at the end of the load less at its
+// second second (the listener and the taker keep nothing per exchange: it stays flat); the
+// exchanges per second for information.
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -108,9 +111,14 @@ int main() {
       answers += h.outcome == monitor::TOutcome::Answer ? 1 : 0;
     }
   };
+  size_t heapAt2s = 0;
+  size_t heapAtEnd = 0;
   while (benchsupport::Now() - t0 < kSeconds + 0.5) {
     listener.Wait(std::chrono::milliseconds(100));
     take();
+    const double t = benchsupport::Now() - t0;
+    if (heapAt2s == 0 && t >= 2) heapAt2s = mallinfo2().uordblks;
+    if (t < kSeconds) heapAtEnd = mallinfo2().uordblks;
   }
   writer.join();
   // Whatever the pty still holds is read before the listener stops.
@@ -144,6 +152,8 @@ int main() {
               static_cast<long long>(framesLost));
   std::printf("METRIC monitor_115200_exchanges_lost %lld <=0 count\n",
               static_cast<long long>(exchangesLost));
+  std::printf("METRIC monitor_115200_heap_growth_kb %.1f <=64 kB\n",
+              (static_cast<double>(heapAtEnd) - static_cast<double>(heapAt2s)) / 1024.0);
   std::printf("METRIC monitor_115200_exchanges_per_s %.1f - exchanges/s\n",
               static_cast<double>(exchangesWritten) / kSeconds);
   return 0;
