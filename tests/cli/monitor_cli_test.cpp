@@ -1,7 +1,7 @@
 // quillet-cli monitor as a script runs it, on the simulated terminal's listening posts while
 // another quillet-cli is the master: the exchanges heard (JSON), the summary, the exit status,
 // the RS-232 tap's two ports, the proof that it writes nothing, and its capture read back by
-// tshark through our dissector.
+// tshark through our dissector; and the dissector on a capture of every kind of frame.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/Pcap.h"
+#include "protocol/Frames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MiniJson.h"
 #include "tests/support/TempDir.h"
@@ -208,6 +210,79 @@ TEST_F(MonitorCliTest, ExitStatusAndSummaryWhenNothingIsHeardOrOnASignal) {
     const Result r = Cli({"monitor", "--port", dir_.path + "/none"}).Finish(20s);
     EXPECT_EQ(r.code, 3) << r.err;
   }
+}
+
+TEST(MonitorDissector, ReadsEveryFieldOfEitherFraming) {
+  using Bytes = std::vector<uint8_t>;
+  testsupport::TempDir dir("quillet-dissector");
+  const std::string pcap = dir.path + "/fields.pcap";
+  Bytes bad = kalmir::BuildStuffedFrame(Bytes{0x01, 0xC3, 0, 0, 0, 0});
+  bad[bad.size() - 3] ^= 0x5A;
+  struct Packet {
+    monitor::TDirection direction;
+    Bytes wire;
+  };
+  const Packet packets[] = {
+      {monitor::TDirection::ToTerminal, kalmir::BuildStuffedFrame(Bytes{0x05, 0xC4})},
+      {monitor::TDirection::ToMaster, kalmir::BuildStuffedFrame(Bytes{0x05, 0xC4, 0x81, 0x00})},
+      // -123.45: two decimals, bit 5 and the sign set.
+      {monitor::TDirection::ToMaster,
+       kalmir::BuildStuffedFrame(Bytes{0x01, 0xC3, 0x45, 0x23, 0x01, 0xA2})},
+      {monitor::TDirection::ToMaster, bad},
+      {monitor::TDirection::ToTerminal, kalmir::BuildLinkedFrame(Bytes{0xFF, 0xC3})},
+      {monitor::TDirection::ToMaster,
+       kalmir::BuildLinkedFrame(Bytes{0x02, 0xC3, 0x50, 0x07, 0x00, 0x01})},  // 75.0
+      {monitor::TDirection::ToTerminal, kalmir::BuildStuffedFrame(Bytes{0xFF, 0xC3})},
+  };
+  {
+    monitor::TPcapWriter w(pcap);
+    ASSERT_TRUE(w.Open()) << w.Error();
+    int64_t us = 1700000000000000;
+    for (const Packet& p : packets) {
+      monitor::TFrame f;
+      f.time = std::chrono::microseconds(us += 1000);
+      f.direction = p.direction;
+      f.wire = p.wire;
+      ASSERT_TRUE(w.Write(f));
+    }
+    ASSERT_TRUE(w.Close()) << w.Error();
+  }
+  const Result r = ChildProcess({QUILLET_TSHARK,
+                                 "-X",
+                                 "lua_script:" QUILLET_DISSECTOR,
+                                 "-r",
+                                 pcap,
+                                 "-T",
+                                 "fields",
+                                 "-e",
+                                 "kalmir.direction",
+                                 "-e",
+                                 "kalmir.framing",
+                                 "-e",
+                                 "kalmir.net",
+                                 "-e",
+                                 "kalmir.code",
+                                 "-e",
+                                 "kalmir.checksum.status",
+                                 "-e",
+                                 "kalmir.weight",
+                                 "-e",
+                                 "kalmir.status.decimals",
+                                 "-e",
+                                 "kalmir.status.bit5",
+                                 "-e",
+                                 "kalmir.status.negative",
+                                 "-e",
+                                 "kalmir.module"})
+                       .Finish();
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> expected = {
+      "0\tstuffed\t5\t0xc4\t1\t\t\t\t\t",           "1\tstuffed\t5\t0xc4\t1\t\t\t\t\t0x81,0x00",
+      "1\tstuffed\t1\t0xc3\t1\t-123.45\t2\t1\t1\t", "1\tstuffed\t1\t0xc3\t0\t\t\t\t\t",
+      "0\tlinked\t255\t0xc3\t1\t\t\t\t\t",          "1\tlinked\t2\t0xc3\t1\t75\t1\t0\t0\t",
+      "0\tstuffed\t255\t0xc3\t1\t\t\t\t\t",
+  };
+  EXPECT_EQ(r.Lines(), expected);
 }
 
 TEST(MonitorCliUsage, OptionsBelongToMonitor) {

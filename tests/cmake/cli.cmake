@@ -43,7 +43,7 @@ if(TARGET quillet-cli AND TARGET kalmir_sim)
   endif()
   quillet_add_test(monitor_cli_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/monitor_cli_test.cpp
-    LIBS kalmir_sim)
+    LIBS kalmir_sim quillet_monitor)
   target_compile_definitions(monitor_cli_tests PRIVATE
     QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>" QUILLET_TSHARK="${QUILLET_TSHARK}"
     QUILLET_DISSECTOR="${PROJECT_SOURCE_DIR}/contrib/wireshark/kalmir.lua")
