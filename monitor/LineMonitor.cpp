@@ -73,6 +73,17 @@ class TCutter {
   template <typename Sink>
   void Byte(uint8_t b, TTime time, Sink&& sink) {
     last_ = time;
+    // The receive buffer's positions, counted as the protocol component counts them: the start
+    // marker, then every byte as it came but repeated start markers. A frame that needs more
+    // overflows it.
+    const bool starting = state_ == TState::Started || state_ == TState::StartMarker;
+    if (state_ == TState::Collecting || state_ == TState::Marker || (starting && b != kMarker)) {
+      if (++positions_ > kReceivePositions) {
+        Keep(b);
+        Spoil(TCut::Overflow, time, sink);
+        return;
+      }
+    }
     switch (state_) {
       case TState::Idle:
         if (b == kMarker) {
@@ -87,7 +98,7 @@ class TCutter {
           return;  // repeated start markers count as one
         }
         state_ = TState::Collecting;
-        Take(b, sink, time);
+        Take(b);
         return;
       case TState::StartMarker:  // stuffed framing: a marker after the start marker
         if (b == kMarker) return;
@@ -95,11 +106,11 @@ class TCutter {
           wire_.push_back(kMarker);
           Keep(b);
           state_ = TState::Collecting;
-          Content(kMarker, sink, time);
+          Content(kMarker);
           return;
         }
         state_ = TState::Collecting;
-        Take(b, sink, time);
+        Take(b);
         return;
       case TState::Collecting:
         if (b == kMarker) {
@@ -112,13 +123,13 @@ class TCutter {
           Keep(b);
           return;
         }
-        Take(b, sink, time);
+        Take(b);
         return;
       case TState::Marker:  // stuffed framing, after a marker inside a frame
         if (b == kEscape) {
           Keep(b);
           state_ = TState::Collecting;
-          Content(kMarker, sink, time);
+          Content(kMarker);
           return;
         }
         if (b == kMarker) {
@@ -130,8 +141,9 @@ class TCutter {
         wire_.pop_back();
         Spoil(TCut::Broken, time, sink);
         Begin();
+        positions_ = 2;
         state_ = TState::Collecting;
-        Take(b, sink, time);
+        Take(b);
         return;
     }
   }
@@ -152,6 +164,7 @@ class TCutter {
 
   void Reset() {
     state_ = TState::Idle;
+    positions_ = 0;
     wire_.clear();
     content_.clear();
   }
@@ -159,23 +172,18 @@ class TCutter {
     Reset();
     state_ = TState::Started;
     wire_.push_back(kMarker);
+    positions_ = 1;
   }
   void Keep(uint8_t b) {
     if (wire_.size() < kKeptWire) wire_.push_back(b);
   }
   // A byte of the frame's body as it came.
-  template <typename Sink>
-  void Take(uint8_t b, Sink& sink, TTime time) {
+  void Take(uint8_t b) {
     Keep(b);
-    Content(b, sink, time);
+    Content(b);
   }
   // A byte of the frame's content (stuffed: escapes undone; linked: the link byte first).
-  template <typename Sink>
-  void Content(uint8_t b, Sink& sink, TTime time) {
-    content_.push_back(b);
-    // Start marker and content beyond the receive buffer's positions: the frame overflows it.
-    if (content_.size() + 1 > kReceivePositions) Spoil(TCut::Overflow, time, sink);
-  }
+  void Content(uint8_t b) { content_.push_back(b); }
   template <typename Sink>
   void Spoil(TCut cut, TTime time, Sink& sink) {
     TCutFrame f;
@@ -241,6 +249,7 @@ class TCutter {
   TState state_ = TState::Idle;
   std::vector<uint8_t> wire_;
   std::vector<uint8_t> content_;
+  size_t positions_ = 0;
   TTime last_{};
 };
 

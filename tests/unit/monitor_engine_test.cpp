@@ -148,6 +148,13 @@ const LineCase kLines[] = {
     {"overflow",
      {{0, TSide::Line, kAsk1}, {10, TSide::Line, Cat({0xFF}, Bytes(300, 0x01))}},
      {"garbage:45", "overflow 1 C3 10"}},
+    // The receive buffer's 255 positions hold a frame of 255 bytes on the wire, not one more.
+    {"longest_frame_the_buffer_holds",
+     {{0, TSide::Line, kAsk1}, {10, TSide::Line, Stuffed(Cat({0x01, 0xC3}, Bytes(249, 0x01)))}},
+     {"answer 1 C3 10"}},
+    {"one_byte_more_overflows_it",
+     {{0, TSide::Line, kAsk1}, {10, TSide::Line, Stuffed(Cat({0x01, 0xC3}, Bytes(250, 0x01)))}},
+     {"overflow 1 C3 10"}},
     {"garbage_between_frames",
      {{0, TSide::Line, {0x00, 0x13, 0x37}},
       {5, TSide::Line, kAsk1},
