@@ -1,7 +1,8 @@
 // The line monitor on a fully loaded 115200 bit/s line: a writer thread plays a master and a
 // terminal on the far end of a pseudo-terminal, requests and weight answers back to back at the
-// line's byte rate (8N1: 11520 bytes/s) for 10 s; the listener hears the slave, and the main
-// thread takes its batches as quillet-cli does and counts them per number.
+// line's byte rate (8N1: 11520 bytes/s) for 10 s (or $QUILLET_MONITOR_SECONDS: an hour's soak
+// of the listener and engine is QUILLET_MONITOR_SECONDS=3600); the listener hears the slave, and
+// the main thread takes its batches as quillet-cli does and counts them per number.
 //
 // Figures: monitor_115200_cpu_pct, the CPU of the whole process less the writer thread's own
 // (its thread CPU clock), in % of one core; monitor_115200_frames_lost, frames written and not
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -31,7 +33,13 @@
 namespace {
 
 constexpr double kLineBytesPerS = 11520.0;  // 115200 bit/s, 10 bits a byte
-constexpr double kSeconds = 10.0;
+
+// How long the line is loaded: 10 s, or $QUILLET_MONITOR_SECONDS (an hour's soak: 3600).
+double LoadSeconds() {
+  const char* v = std::getenv("QUILLET_MONITOR_SECONDS");
+  const double s = v != nullptr ? std::atof(v) : 0;
+  return s >= 3 ? s : 10.0;
+}
 
 double ThreadCpu(pthread_t thread) {
   clockid_t id;
@@ -44,6 +52,7 @@ double ThreadCpu(pthread_t thread) {
 }  // namespace
 
 int main() {
+  const double kSeconds = LoadSeconds();
   testsupport::Pty pty;
   monitor::TListenOptions o;
   o.device = pty.SlavePath();
