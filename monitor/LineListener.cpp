@@ -3,6 +3,7 @@
 
 #include "monitor/LineListener.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 #include <vector>
@@ -89,7 +90,13 @@ struct TLineListener::TImpl {
   }
 };
 
-TLineListener::TLineListener(TListenOptions options) : options_(std::move(options)) {}
+TLineListener::TLineListener(TListenOptions options) : options_(std::move(options)) {
+  // An echo comes back while the request is still going out: at a slow rate, later.
+  if (options_.line.BaudRate > 0) {
+    const auto twentyBytes = std::chrono::microseconds(200LL * 1000000 / options_.line.BaudRate);
+    options_.monitor.echoWindow = std::max(options_.monitor.echoWindow, twentyBytes);
+  }
+}
 
 TLineListener::~TLineListener() {
   Stop();

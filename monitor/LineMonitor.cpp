@@ -382,8 +382,9 @@ struct TLineMonitor::TState {
     const std::span<const uint8_t> p = f.payload;
     const bool matches = open && p.size() >= 2 && p[1] == current.code &&
                          (p[0] == current.net || current.code == dinout::kCmdWrite);
+    // An echo follows its request at once; the same request later is the master asking again.
     const bool echo = open && !timedOut && !echoed && !otherSince && f.wire == current.request &&
-                      side != TSide::Master;
+                      side != TSide::Master && f.time - current.time <= options.echoWindow;
     // On the bus a request is known by its shape; an answer never has a poll's shape.
     const bool request =
         !echo && (side == TSide::Master || (side == TSide::Line && IsKnownRequest(p)));
