@@ -3,6 +3,7 @@
 
 #include "monitor/LineListener.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 #include <vector>
@@ -39,8 +40,8 @@ struct TLineListener::TImpl {
   TImpl(TLineListener& o, TMonitorOptions options) : owner(o), engine(options) {}
 
   TTime Now() const {
-    return wallAnchor + std::chrono::duration_cast<TTime>(std::chrono::steady_clock::now() -
-                                                          steadyAnchor);
+    return wallAnchor +
+           std::chrono::duration_cast<TTime>(std::chrono::steady_clock::now() - steadyAnchor);
   }
 
   // Under mu: tells the owner once that a batch waits.
@@ -89,9 +90,17 @@ struct TLineListener::TImpl {
   }
 };
 
-TLineListener::TLineListener(TListenOptions options) : options_(std::move(options)) {}
+TLineListener::TLineListener(TListenOptions options) : options_(std::move(options)) {
+  // An echo comes back while the request is still going out: at a slow rate, later.
+  if (options_.line.BaudRate > 0) {
+    const auto twentyBytes = std::chrono::microseconds(200LL * 1000000 / options_.line.BaudRate);
+    options_.monitor.echoWindow = std::max(options_.monitor.echoWindow, twentyBytes);
+  }
+}
 
-TLineListener::~TLineListener() { Stop(); }
+TLineListener::~TLineListener() {
+  Stop();
+}
 
 bool TLineListener::Start() {
   if (running_) return true;
@@ -126,8 +135,8 @@ bool TLineListener::Start() {
     impl->sides.push_back(side);
   }
   impl->steadyAnchor = std::chrono::steady_clock::now();
-  impl->wallAnchor = std::chrono::duration_cast<TTime>(
-      std::chrono::system_clock::now().time_since_epoch());
+  impl->wallAnchor =
+      std::chrono::duration_cast<TTime>(std::chrono::system_clock::now().time_since_epoch());
   bytes_ = 0;
   lost_ = false;
   impl_ = std::move(impl);

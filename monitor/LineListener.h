@@ -56,7 +56,7 @@ class TLineListener {
   void Stop();
   bool Running() const { return running_; }
 
-  // What was heard since the last Take. Any thread.
+  // What was heard since the last Take. Any thread (Start and Stop: the owner's thread only).
   THeardBatch Take();
   // Waits until something is waiting for Take, or the time passes; true when something is.
   bool Wait(std::chrono::milliseconds timeout);

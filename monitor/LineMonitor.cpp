@@ -73,6 +73,17 @@ class TCutter {
   template <typename Sink>
   void Byte(uint8_t b, TTime time, Sink&& sink) {
     last_ = time;
+    // The receive buffer's positions, counted as the protocol component counts them: the start
+    // marker, then every byte as it came but repeated start markers. A frame that needs more
+    // overflows it.
+    const bool starting = state_ == TState::Started || state_ == TState::StartMarker;
+    if (state_ == TState::Collecting || state_ == TState::Marker || (starting && b != kMarker)) {
+      if (++positions_ > kReceivePositions) {
+        Keep(b);
+        Spoil(TCut::Overflow, time, sink);
+        return;
+      }
+    }
     switch (state_) {
       case TState::Idle:
         if (b == kMarker) {
@@ -87,7 +98,7 @@ class TCutter {
           return;  // repeated start markers count as one
         }
         state_ = TState::Collecting;
-        Take(b, sink, time);
+        Take(b);
         return;
       case TState::StartMarker:  // stuffed framing: a marker after the start marker
         if (b == kMarker) return;
@@ -95,11 +106,11 @@ class TCutter {
           wire_.push_back(kMarker);
           Keep(b);
           state_ = TState::Collecting;
-          Content(kMarker, sink, time);
+          Content(kMarker);
           return;
         }
         state_ = TState::Collecting;
-        Take(b, sink, time);
+        Take(b);
         return;
       case TState::Collecting:
         if (b == kMarker) {
@@ -112,13 +123,13 @@ class TCutter {
           Keep(b);
           return;
         }
-        Take(b, sink, time);
+        Take(b);
         return;
       case TState::Marker:  // stuffed framing, after a marker inside a frame
         if (b == kEscape) {
           Keep(b);
           state_ = TState::Collecting;
-          Content(kMarker, sink, time);
+          Content(kMarker);
           return;
         }
         if (b == kMarker) {
@@ -130,8 +141,9 @@ class TCutter {
         wire_.pop_back();
         Spoil(TCut::Broken, time, sink);
         Begin();
+        positions_ = 2;
         state_ = TState::Collecting;
-        Take(b, sink, time);
+        Take(b);
         return;
     }
   }
@@ -152,6 +164,7 @@ class TCutter {
 
   void Reset() {
     state_ = TState::Idle;
+    positions_ = 0;
     wire_.clear();
     content_.clear();
   }
@@ -159,23 +172,18 @@ class TCutter {
     Reset();
     state_ = TState::Started;
     wire_.push_back(kMarker);
+    positions_ = 1;
   }
   void Keep(uint8_t b) {
     if (wire_.size() < kKeptWire) wire_.push_back(b);
   }
   // A byte of the frame's body as it came.
-  template <typename Sink>
-  void Take(uint8_t b, Sink& sink, TTime time) {
+  void Take(uint8_t b) {
     Keep(b);
-    Content(b, sink, time);
+    Content(b);
   }
   // A byte of the frame's content (stuffed: escapes undone; linked: the link byte first).
-  template <typename Sink>
-  void Content(uint8_t b, Sink& sink, TTime time) {
-    content_.push_back(b);
-    // Start marker and content beyond the receive buffer's positions: the frame overflows it.
-    if (content_.size() + 1 > kReceivePositions) Spoil(TCut::Overflow, time, sink);
-  }
+  void Content(uint8_t b) { content_.push_back(b); }
   template <typename Sink>
   void Spoil(TCut cut, TTime time, Sink& sink) {
     TCutFrame f;
@@ -241,6 +249,7 @@ class TCutter {
   TState state_ = TState::Idle;
   std::vector<uint8_t> wire_;
   std::vector<uint8_t> content_;
+  size_t positions_ = 0;
   TTime last_{};
 };
 
@@ -273,6 +282,7 @@ struct TLineMonitor::TState {
   uint64_t bytes = 0;
   uint64_t nextSeq = 0;
   TTime now{};
+  TTime lastFrame{};  // the time of the last frame given
 
   // Bytes since the last valid frame, and whether the wrong rate was told for them.
   uint64_t sinceValid = 0;
@@ -287,6 +297,9 @@ struct TLineMonitor::TState {
   bool otherSince = false;  // a frame other than its echo came since the request
   THeard current;
   TOutcome reason = TOutcome::NoAnswer;  // of the last spoiled frame meanwhile
+  // A tap's answer heard before any request it answers, waiting for the skew.
+  bool hasEarly = false;
+  THeard early;
 
   void Emit(THeard h, THeardBatch& out) {
     h.seq = nextSeq++;
@@ -311,6 +324,7 @@ struct TLineMonitor::TState {
                 [&](TCutFrame f) { Frame(static_cast<TSide>(side), std::move(f), out); });
       }
     }
+    if (hasEarly && now - early.time > options.tapSkew) TellEarly(out);
     if (!open) return;
     const TTime since = now - current.time;
     if (!timedOut && since >= options.answerTimeout) {
@@ -330,6 +344,10 @@ struct TLineMonitor::TState {
 
   void Frame(TSide side, TCutFrame f, THeardBatch& out) {
     ++frames;
+    // A frame found broken by the silence after it is told after frames that came meanwhile
+    // on the other side: the frames keep their order in time.
+    if (f.time < lastFrame) f.time = lastFrame;
+    lastFrame = f.time;
     TFrame heard;
     heard.time = f.time;
     heard.valid = f.cut == TCut::Valid;
@@ -364,8 +382,9 @@ struct TLineMonitor::TState {
     const std::span<const uint8_t> p = f.payload;
     const bool matches = open && p.size() >= 2 && p[1] == current.code &&
                          (p[0] == current.net || current.code == dinout::kCmdWrite);
+    // An echo follows its request at once; the same request later is the master asking again.
     const bool echo = open && !timedOut && !echoed && !otherSince && f.wire == current.request &&
-                      side != TSide::Master;
+                      side != TSide::Master && f.time - current.time <= options.echoWindow;
     // On the bus a request is known by its shape; an answer never has a poll's shape.
     const bool request =
         !echo && (side == TSide::Master || (side == TSide::Line && IsKnownRequest(p)));
@@ -402,6 +421,7 @@ struct TLineMonitor::TState {
       current.code = p.size() >= 2 ? p[1] : 0;
       current.time = f.time;
       current.request = std::move(f.wire);
+      PairEarly(out);
       return;
     }
     if (matches) {
@@ -414,7 +434,8 @@ struct TLineMonitor::TState {
       CloseCurrent(out);
       return;
     }
-    // A valid frame that answers nothing heard.
+    // A valid frame that answers nothing heard. On a tap the terminal's adapter may deliver an
+    // answer before the master's adapter delivers its request: it waits for the skew.
     otherSince = true;
     THeard u;
     u.outcome = TOutcome::Unasked;
@@ -425,7 +446,40 @@ struct TLineMonitor::TState {
     u.answer = std::move(f.wire);
     u.payload = f.payload;
     u.weight = diag::DecodeWeight(diag::TWindow::Weight, p);
+    if (side == TSide::Terminal) {
+      TellEarly(out);
+      early = std::move(u);
+      hasEarly = true;
+      return;
+    }
     Emit(std::move(u), out);
+  }
+
+  // The answer heard early on a tap is told as unasked.
+  void TellEarly(THeardBatch& out) {
+    if (!hasEarly) return;
+    hasEarly = false;
+    Emit(std::move(early), out);
+    early = THeard();
+  }
+
+  // A request just opened on a tap: the answer heard early is its answer when it fits and came
+  // within the skew (its response time is then not known: 0).
+  void PairEarly(THeardBatch& out) {
+    if (!hasEarly) return;
+    const bool fits = early.hasNet && current.hasNet && early.code == current.code &&
+                      (early.net == current.net || current.code == dinout::kCmdWrite) &&
+                      current.time - early.time <= options.tapSkew;
+    if (!fits) return TellEarly(out);
+    hasEarly = false;
+    current.outcome = TOutcome::Answer;
+    current.net = early.net;
+    current.answer = std::move(early.answer);
+    current.payload = std::move(early.payload);
+    current.weight = early.weight;
+    current.responseUs = 0;
+    early = THeard();
+    CloseCurrent(out);
   }
 
   void TellGarbage(TCutter& c, TTime t, THeardBatch& out) {
@@ -473,6 +527,7 @@ void TLineMonitor::Finish(TTime now, THeardBatch& out) {
   }
   if (s.open && !s.timedOut) s.current.outcome = s.reason;
   s.CloseCurrent(out);
+  s.TellEarly(out);
 }
 
 uint64_t TLineMonitor::FramesHeard() const {

@@ -20,8 +20,8 @@
 // and command (the output write: the command alone) within the answer time-out is its answer.
 // After the time-out the exchange ends without one (or with the reason of the last frame
 // spoiled meanwhile); an answer that comes after it, before the next request, is late. A frame
-// that repeats the request just heard, before any answer, is its echo (a record of its own
-// numbered as the others). A valid frame that is no request and answers none is unasked; a
+// that repeats the request just heard, at once and before any answer, is its echo (a record of its
+// own numbered as the others). A valid frame that is no request and answers none is unasked; a
 // spoiled frame outside an exchange is a record of its own, without a request. Bytes outside frames
 // are garbage, told once a frame begins; a line where only garbage and spoiled frames are heard
 // for a while is at the wrong rate, told once until a valid frame is heard again.
@@ -128,6 +128,12 @@ struct TMonitorOptions {
   // gives one record with its final outcome. (A frame begun and silent for the answer
   // time-out is broken.)
   std::chrono::microseconds lateBound = std::chrono::seconds(5);
+  // A frame that repeats the request within this time after it is its echo; later, it is the
+  // master asking again. (The listener widens it to 20 bytes' time at a slow line rate.)
+  std::chrono::microseconds echoWindow = std::chrono::milliseconds(20);
+  // On an RS-232 tap the two adapters deliver apart: an answer heard up to this long before
+  // the request it answers is still paired with it (its response time then unknown: 0).
+  std::chrono::microseconds tapSkew = std::chrono::milliseconds(50);
   // Bytes heard without a valid frame among them (and with garbage or a spoiled frame) after
   // which the rate is said to be wrong.
   uint32_t wrongRateBytes = 512;

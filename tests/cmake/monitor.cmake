@@ -3,3 +3,6 @@
 quillet_add_test(monitor_engine_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/monitor_engine_test.cpp
   LIBS quillet_monitor)
+quillet_add_test(monitor_listener_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/monitor_listener_test.cpp
+  LIBS quillet_monitor)

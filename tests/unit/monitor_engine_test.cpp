@@ -148,6 +148,13 @@ const LineCase kLines[] = {
     {"overflow",
      {{0, TSide::Line, kAsk1}, {10, TSide::Line, Cat({0xFF}, Bytes(300, 0x01))}},
      {"garbage:45", "overflow 1 C3 10"}},
+    // The receive buffer's 255 positions hold a frame of 255 bytes on the wire, not one more.
+    {"longest_frame_the_buffer_holds",
+     {{0, TSide::Line, kAsk1}, {10, TSide::Line, Stuffed(Cat({0x01, 0xC3}, Bytes(249, 0x01)))}},
+     {"answer 1 C3 10"}},
+    {"one_byte_more_overflows_it",
+     {{0, TSide::Line, kAsk1}, {10, TSide::Line, Stuffed(Cat({0x01, 0xC3}, Bytes(250, 0x01)))}},
+     {"overflow 1 C3 10"}},
     {"garbage_between_frames",
      {{0, TSide::Line, {0x00, 0x13, 0x37}},
       {5, TSide::Line, kAsk1},
@@ -176,6 +183,9 @@ const LineCase kLines[] = {
     {"echo_of_the_request",
      {{0, TSide::Line, kAsk1}, {1, TSide::Line, kAsk1}, {10, TSide::Line, Stuffed(kWeight1)}},
      {"echo 1 C3 1", "answer 1 C3 10"}},
+    {"a_quick_retry_is_the_master_asking_again",
+     {{0, TSide::Line, kAsk1}, {100, TSide::Line, kAsk1}, {110, TSide::Line, Stuffed(kWeight1)}},
+     {"no-answer 1 C3", "answer 1 C3 10"}},
     {"marker_in_the_payload_is_escaped",
      {{0, TSide::Line, Stuffed({0xFF, 0xC3})},
       {10, TSide::Line, Stuffed({0xFF, 0xC3, 0xFF, 0, 0, 0})}},
@@ -190,6 +200,12 @@ const LineCase kLines[] = {
       {100, TSide::Master, Stuffed({0x01, 0xC7})},
       {111, TSide::Terminal, Stuffed({0x01, 0xC7, 0x00})}},
      {"unasked 1 C3", "answer 1 C7 11"}},
+    {"tap_answer_delivered_before_its_request",
+     {{0, TSide::Terminal, Stuffed(kWeight1)},
+      {2, TSide::Master, kAsk1},
+      {100, TSide::Terminal, Stuffed({0x05, 0xC3, 0, 0, 0, 0})},
+      {200, TSide::Master, kAsk1}},
+     {"answer 1 C3 0", "unasked 5 C3", "no-answer 1 C3"}},
 };
 
 TEST(MonitorEngine, RecordedLines) {

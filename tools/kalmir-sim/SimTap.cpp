@@ -17,7 +17,7 @@ namespace {
 
 // A symbolic link at path to target, made beside it and renamed over it.
 bool PublishTapLink(const std::string& path, const std::string& target, std::string* error) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
     *error = path + " exists and is not a symbolic link; not replacing it";
     return false;
@@ -48,7 +48,8 @@ bool KalmirSim::Impl::OpenTaps(std::string* error) {
     if (paths[k].empty()) continue;
     const int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128] = {};
-    if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0 || ::ptsname_r(m, name, sizeof name) != 0) {
+    if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0 ||
+        ::ptsname_r(m, name, sizeof name) != 0) {
       *error = ErrnoText("posix_openpt (listening post)", errno);
       if (m >= 0) ::close(m);
       return false;
@@ -93,8 +94,8 @@ void KalmirSim::Impl::CloseTaps() {
 
 void KalmirSim::Impl::TapLine(std::span<const uint8_t> bytes, bool answers) {
   uint64_t dropped = 0;
-  for (const size_t k : {static_cast<size_t>(kTapLine),
-                         static_cast<size_t>(answers ? kTapAnswers : kTapRequests)}) {
+  for (const size_t k :
+       {static_cast<size_t>(kTapLine), static_cast<size_t>(answers ? kTapAnswers : kTapRequests)}) {
     if (taps[k].master < 0) continue;
     // Never held up by a listener: what the post cannot take now is lost, as on a real line.
     const ssize_t n = ::write(taps[k].master, bytes.data(), bytes.size());

@@ -80,8 +80,11 @@ void Note(Run& r, const monitor::TNote& n) {
                      : n.kind == monitor::TNoteKind::WrongRate ? "wrong-rate"
                                                                : "line-lost";
   if (r.opt.json) {
-    OutJson(JsonObject().Str("command", "monitor").Str("note", what)
-                .Int("bytes", static_cast<int64_t>(n.bytes)).Text());
+    OutJson(JsonObject()
+                .Str("command", "monitor")
+                .Str("note", what)
+                .Int("bytes", static_cast<int64_t>(n.bytes))
+                .Text());
     return;
   }
   switch (n.kind) {
@@ -149,7 +152,8 @@ void Summary(Run& r, const MonitorState& s) {
   if (r.opt.json) {
     JsonObject j;
     j.Str("command", "monitor").Bool("summary", true).Null("net");
-    j.Int("exchanges", static_cast<int64_t>(s.exchanges)).Int("frames", static_cast<int64_t>(s.frames));
+    j.Int("exchanges", static_cast<int64_t>(s.exchanges))
+        .Int("frames", static_cast<int64_t>(s.frames));
     j.Int("bytes", static_cast<int64_t>(s.listener ? s.listener->BytesHeard() : 0));
     j.Num("seconds", seconds, 3);
     OutJson(j.Text());
@@ -212,19 +216,22 @@ int Monitor(Run& r) {
   MonitorState* state = s.get();
   s->listener->SetOnHeard([&r, state] { r.loop.Post([&r, state] { TakeHeard(r, *state); }); });
   if (!s->listener->Start()) {
-    const std::string reason = s->listener->FailedDevice() + ": " +
-                               ReasonText(s->listener->OpenReason());
+    const std::string reason =
+        s->listener->FailedDevice() + ": " + ReasonText(s->listener->OpenReason());
     Err("the port will not open: " + reason);
     if (r.opt.json) {
-      OutJson(JsonObject().Str("command", "monitor").Bool("ok", false).Str("reason", "port")
-                  .Str("error", reason).Text());
+      OutJson(JsonObject()
+                  .Str("command", "monitor")
+                  .Bool("ok", false)
+                  .Str("reason", "port")
+                  .Str("error", reason)
+                  .Text());
     }
     return kExitPort;
   }
-  if (!r.opt.json) {
-    Err("listening on " + (o.device2.empty() ? r.PortText() : o.device + " and " + o.device2) +
-        ", writing nothing; Ctrl+C ends");
-  }
+  // On standard error in JSON mode too: a script may wait for it before the master starts.
+  Err("listening on " + (o.device2.empty() ? r.PortText() : o.device + " and " + o.device2) +
+      ", writing nothing; Ctrl+C ends");
   r.onInterrupt = [&r] { r.Finish(r.interruptCode); };
   if (r.opt.seconds) r.loop.After(std::chrono::seconds(*r.opt.seconds), [&r] { r.Finish(-1); });
   int code = r.loop.Run();
