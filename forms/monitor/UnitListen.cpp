@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 #include "comport/ports/PortNames.h"
 #include "forms/monitor/ListenModel.h"
@@ -31,6 +32,9 @@ namespace {
 
 // The COM numbers the second port box offers (item n is COM n; item 0: none).
 constexpr int kComNumbers = 19;
+// How long after a request its answer is in time: the weight window's time-out, as quillet-cli
+// monitor takes it.
+constexpr std::chrono::milliseconds kAnswerTimeout{900};
 // How often the table and the state line are brought up to date while listening.
 constexpr int kRefreshMs = 250;
 
@@ -192,6 +196,7 @@ void TListenWin::StartClick() {
   o.device = device;
   o.device2 = device2;
   o.line = port.ComProp().DCB();
+  o.monitor.answerTimeout = kAnswerTimeout;
   o.factory = factory_;
   auto listener = std::make_unique<monitor::TLineListener>(std::move(o));
   // Told on the listener's thread; the window takes the batch on its own. The listener's
