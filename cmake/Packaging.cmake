@@ -1,10 +1,10 @@
 # The Debian package. In a build tree, after building:
 #   cpack -G DEB                 makes quillet_<version>_<arch>.deb there
 # It holds what the install rules install (the program, quillet-cli, the simulator, the desktop
-# entry, the icon and the AppStream metainfo, the manual pages, the changelog and the copyright
-# file) under /usr, stripped, and depends on the libraries the programs are linked with (found by
-# dpkg-shlibdeps, from dpkg-dev) and on the Qt platform plugins, without which the program cannot
-# open a window.
+# entry, the icon and the AppStream metainfo, the manual pages, the changelog, the copyright
+# file and the Wireshark dissector) under /usr, stripped, and depends on the libraries the
+# programs are linked with (found by dpkg-shlibdeps, from dpkg-dev) and on the Qt platform
+# plugins, without which the program cannot open a window.
 # Debian's checker, lintian, and AppStream's, appstreamcli validate, report no error and no
 # warning on it (tests/e2e/package_test.sh).
 
@@ -38,6 +38,15 @@ list(APPEND _quillet_made ${_quillet_docs}/changelog.gz)
 add_custom_target(packaging_docs ALL DEPENDS ${_quillet_made})
 install(FILES ${_quillet_docs}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillet)
+
+# The Wireshark dissector of the line monitor's captures, where Wireshark loads every user's
+# Lua plugins from (its global Lua plugins folder, /usr/lib/<multiarch>/wireshark/plugins).
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(_quillet_wireshark lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+else()
+  set(_quillet_wireshark lib/wireshark/plugins)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/wireshark/kalmir.lua DESTINATION ${_quillet_wireshark})
 
 # The AppStream metainfo, by which software centres list the program: its ID is the desktop
 # entry's name (org.quillet.Quillet.desktop, installed with the program), and its release is

@@ -18,6 +18,7 @@ const char* WindowName(TWindow window) {
     case TWindow::Weight: return "Чтение веса";
     case TWindow::DInOut: return "Входы/выходы";
     case TWindow::Request: return "Произвольные запросы";
+    case TWindow::Monitor: return "Прослушивание линии";
   }
   return "";
 }
@@ -100,9 +101,10 @@ uint8_t DecodedCommand(TWindow window, std::span<const uint8_t> payload) {
   if (window == TWindow::Request || payload.size() > 254) return 0;
   const auto colByte = static_cast<uint8_t>(payload.size() + 1);
   const uint8_t command = weight::DecodableCommand(payload, colByte);
-  if (window == TWindow::Weight) {
-    return command == weight::kWeightCommand || command == weight::kIndicatorCommand ? command
-                                                                                     : 0;
+  const bool weightAnswer =
+      command == weight::kWeightCommand || command == weight::kIndicatorCommand;
+  if (window == TWindow::Weight || (window == TWindow::Monitor && weightAnswer)) {
+    return weightAnswer ? command : 0;
   }
   switch (command) {
     case dinout::kCmdInputs:
@@ -352,7 +354,8 @@ std::string WeightNumber(const TExchange& e) {
 }
 
 bool IsWeightReading(const TExchange& e) {
-  return e.window == TWindow::Weight && (e.HasWeight() || IsFailure(e.outcome));
+  return (e.window == TWindow::Weight || e.window == TWindow::Monitor) &&
+         (e.HasWeight() || IsFailure(e.outcome));
 }
 
 std::string WeightCsvHeader() { return Line({"время", "вес", "результат"}); }

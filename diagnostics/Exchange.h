@@ -17,8 +17,10 @@
 
 namespace diag {
 
-// The test window an exchange belongs to.
-enum class TWindow : uint8_t { Weight, DInOut, Request };
+// The test window an exchange belongs to. Monitor: an exchange heard on a line another master
+// polls (the listening window), not one the program made.
+enum class TWindow : uint8_t { Weight, DInOut, Request, Monitor };
+inline constexpr size_t kWindowCount = 4;
 
 enum class TOutcome : uint8_t {
   Answer,      // a valid answer in time
@@ -51,7 +53,8 @@ TOutcome TimeOutOutcome(bool rejected, TFrameReject lastReject, bool inFrame);
 // The command code of an answer payload (network number, command code, data; no checksum) when
 // its window decodes it, else 0: the weight window reads weight (0xC3) and indicator (0xC6)
 // answers long enough for their fields, the I/O window inputs (0xC4) and outputs (0xC5) with at
-// least one module byte and the write's acknowledgement (0xD0); the request window none.
+// least one module byte and the write's acknowledgement (0xD0); the request window none; a
+// monitored line every one the weight and I/O windows decode.
 uint8_t DecodedCommand(TWindow window, std::span<const uint8_t> payload);
 // The meaning of an answer payload as its window decodes it: weight and status, indicator text
 // and lamps, module bytes, write acknowledged. Empty when the window does not decode it (see
@@ -218,7 +221,7 @@ std::string LogCsvRow(const TExchange& e);
 // The weight of a record as a number with a point ("123.45"), empty for none.
 std::string WeightNumber(const TExchange& e);
 // The records the weight chart and the weight CSV take: the weight window's readings and its
-// failed exchanges (gaps).
+// failed exchanges (gaps), and so those heard on a monitored line.
 bool IsWeightReading(const TExchange& e);
 std::string WeightCsvHeader();
 std::string WeightCsvRow(const TExchange& e);

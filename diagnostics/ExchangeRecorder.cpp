@@ -93,7 +93,8 @@ void TExchangeRecorder::Written(TWindow window, std::span<const uint8_t> frame) 
   // windows always await an answer), and this request is the first since it was opened.
   const bool cut = open_;
   if (cut) Finish(TOutcome::Cut);
-  if (cut || !any_ || window != current_.window) store_.StartSession(nextSeq_);
+  if (cut || !any_ || window != current_.window || heard_) store_.StartSession(nextSeq_);
+  heard_ = false;
   timedOut_ = false;
   trailing_.clear();
 
@@ -205,6 +206,19 @@ void TExchangeRecorder::Finish(TOutcome outcome) {
     store_.Add(current_);
   } else {
     store_.NoteUnkept(current_.seq);
+  }
+}
+
+void TExchangeRecorder::Heard(TExchange exchange, bool first) {
+  exchange.seq = nextSeq_++;
+  exchange.window = TWindow::Monitor;
+  if (first) store_.StartSession(exchange.seq);
+  heard_ = true;
+  if (onFailure_ && IsFailure(exchange.outcome)) onFailure_(exchange);
+  if (store_.Keeping()) {
+    store_.Add(std::move(exchange));
+  } else {
+    store_.NoteUnkept(exchange.seq);
   }
 }
 

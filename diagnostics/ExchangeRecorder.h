@@ -34,9 +34,15 @@ class TExchangeRecorder {
   TExchangeRecorder(const TExchangeRecorder&) = delete;
   TExchangeRecorder& operator=(const TExchangeRecorder&) = delete;
 
-  // The observer a window's traffic goes to. For the request window (free-form requests), the
-  // time-out delivery is the clear event that ends its answer: whatever came is the answer.
+  // The observer a window's traffic goes to (the three polling windows; the monitor's records
+  // come whole, through Heard). For the request window (free-form requests), the time-out
+  // delivery is the clear event that ends its answer: whatever came is the answer.
   TKalmirObserver& Tap(TWindow window) { return *taps_[static_cast<size_t>(window)]; }
+
+  // An exchange heard on a monitored line, complete with its outcome: numbered as the log's
+  // own and stored (or counted as not kept). first: the first of a listening session, whose
+  // statistics start with it. The next request of a window starts a session of its own.
+  void Heard(TExchange exchange, bool first);
 
   // Called with each failed exchange as it is stored (the weight window's tool tip).
   void SetOnFailure(std::function<void(const TExchange&)> onFailure) {
@@ -85,6 +91,7 @@ class TExchangeRecorder {
   // The exchange that timed out, until it takes its late answer or the next one ends: its
   // number and when its request was written.
   bool strayed_ = false;  // a valid frame not the exchange's answer came in the exchange
+  bool heard_ = false;  // monitored exchanges were stored since the last request written
   bool lateDue_ = false;
   uint64_t lateSeq_ = 0;
   TSteadyClock::time_point lateWritten_{};

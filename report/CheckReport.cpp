@@ -17,7 +17,7 @@ using diag::TExchange;
 using diag::TOutcome;
 using diag::TWindow;
 
-constexpr size_t kWindowCount = 3;
+using diag::kWindowCount;
 
 int64_t EpochMs(diag::TWallClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -174,6 +174,8 @@ TCheckReport BuildCheckReport(const diag::TExchangeStore& store, const TSessionI
     }
 
     switch (e.window) {
+      // A monitored line's weights are readings as the weight window's are.
+      case TWindow::Monitor:
       case TWindow::Weight:
         if (e.IsReading()) {
           const double v = e.weight;

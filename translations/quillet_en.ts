@@ -766,6 +766,10 @@
         <source>Значение</source>
         <translation>Meaning</translation>
     </message>
+    <message>
+        <source>Прослушивание линии</source>
+        <translation>Line monitor</translation>
+    </message>
 </context>
 <context>
     <name>TFirstWin</name>
@@ -871,6 +875,10 @@
     <message>
         <source>About</source>
         <translation>About</translation>
+    </message>
+    <message>
+        <source>Прослушивание линии</source>
+        <translation>Line monitor</translation>
     </message>
 </context>
 <context>
@@ -1154,6 +1162,192 @@
     <message>
         <source>Выберите порт, на котором искать терминал.</source>
         <translation>Choose the port to search for a terminal on.</translation>
+    </message>
+</context>
+<context>
+    <name>TListenModel</name>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Запросов</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>Ответов</source>
+        <translation>Answers</translation>
+    </message>
+    <message>
+        <source>Нет ответа</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>Ошибка КС</source>
+        <translation>Bad checksum</translation>
+    </message>
+    <message>
+        <source>Обрыв кадра</source>
+        <translation>Broken frame</translation>
+    </message>
+    <message>
+        <source>Переполнение</source>
+        <translation>Overflow</translation>
+    </message>
+    <message>
+        <source>Поздно</source>
+        <translation>Late</translation>
+    </message>
+    <message>
+        <source>Эхо</source>
+        <translation>Echo</translation>
+    </message>
+    <message>
+        <source>Последний вес</source>
+        <translation>Last weight</translation>
+    </message>
+    <message>
+        <source>Последний раз</source>
+        <translation>Last heard</translation>
+    </message>
+    <message>
+        <source>Медиана, мс</source>
+        <translation>Median, ms</translation>
+    </message>
+    <message>
+        <source>Макс., мс</source>
+        <translation>Max., ms</translation>
+    </message>
+</context>
+<context>
+    <name>TListenWin</name>
+    <message>
+        <source>Прослушивание линии</source>
+        <translation>Line monitor</translation>
+    </message>
+    <message>
+        <source>Второй порт (RS-232):</source>
+        <translation>Second port (RS-232):</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Второй порт</source>
+        <translation>Second port</translation>
+    </message>
+    <message>
+        <source>Отвод RS-232: порт, который слышит ответы терминала; первый порт слышит запросы</source>
+        <translation>RS-232 tap: the port that hears the terminal&apos;s answers; the first port hears the requests</translation>
+    </message>
+    <message>
+        <source>Начать прослушивание</source>
+        <translation>Start listening</translation>
+    </message>
+    <message>
+        <source>Остановить</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Сохранить запись…</source>
+        <translation>Save capture…</translation>
+    </message>
+    <message>
+        <source>Терминалы на линии</source>
+        <translation>Terminals on the line</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>нечет</source>
+        <translation>odd</translation>
+    </message>
+    <message>
+        <source>чет</source>
+        <translation>even</translation>
+    </message>
+    <message>
+        <source>маркер</source>
+        <translation>mark</translation>
+    </message>
+    <message>
+        <source>пробел</source>
+        <translation>space</translation>
+    </message>
+    <message>
+        <source>1 стоп бит</source>
+        <translation>1 stop bit</translation>
+    </message>
+    <message>
+        <source>1.5 стоп бита</source>
+        <translation>1.5 stop bits</translation>
+    </message>
+    <message>
+        <source>2 стоп бита</source>
+        <translation>2 stop bits</translation>
+    </message>
+    <message>
+        <source>Порт: %1, %2 бит/с, паритет: %3, %4</source>
+        <translation>Port: %1, %2 bit/s, parity: %3, %4</translation>
+    </message>
+    <message>
+        <source>не выбран</source>
+        <translation>none chosen</translation>
+    </message>
+    <message>
+        <source>Идёт прослушивание. </source>
+        <translation>Listening. </translation>
+    </message>
+    <message>
+        <source>Прослушивание остановлено. </source>
+        <translation>Listening stopped. </translation>
+    </message>
+    <message>
+        <source>Обменов: %1, кадров записано: %2</source>
+        <translation>Exchanges: %1, frames captured: %2</translation>
+    </message>
+    <message>
+        <source> (старых отброшено: %1)</source>
+        <translation> (old ones dropped: %1)</translation>
+    </message>
+    <message>
+        <source> Байтов вне кадров: %1.</source>
+        <translation> Bytes outside frames: %1.</translation>
+    </message>
+    <message>
+        <source> Кадры не складываются: похоже, линия работает на другой скорости или с другим паритетом.</source>
+        <translation> No frames make sense: the line seems to run at another rate or parity.</translation>
+    </message>
+    <message>
+        <source> Порт пропал (адаптер отключён?).</source>
+        <translation> The port is gone (adapter unplugged?).</translation>
+    </message>
+    <message>
+        <source>Сохранить запись</source>
+        <translation>Save capture</translation>
+    </message>
+    <message>
+        <source>линия.pcap</source>
+        <translation>line.pcap</translation>
+    </message>
+    <message>
+        <source>Запись pcap (*.pcap);;Все файлы (*)</source>
+        <translation>pcap capture (*.pcap);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Не могу сохранить файл!</source>
+        <translation>Cannot save the file!</translation>
     </message>
 </context>
 <context>

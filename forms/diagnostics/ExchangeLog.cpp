@@ -75,7 +75,7 @@ TExchangeLog::TExchangeLog(QWidget* parent)
   Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
   Table->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {90, 140, 150, 220, 170, 110};
+  const int widths[] = {90, 160, 150, 220, 170, 110};
   for (int c = 0; c < 6; ++c) Table->setColumnWidth(c, widths[c]);
 
   // The columns scroll sideways with a bar of the window's own under the table. With both of

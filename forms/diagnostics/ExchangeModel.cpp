@@ -26,6 +26,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
     QT_TRANSLATE_NOOP("TExchangeModel", "Чтение веса"),
     QT_TRANSLATE_NOOP("TExchangeModel", "Входы/выходы"),
     QT_TRANSLATE_NOOP("TExchangeModel", "Произвольные запросы"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "Прослушивание линии"),
     QT_TRANSLATE_NOOP("TExchangeModel", "ответ"),
     QT_TRANSLATE_NOOP("TExchangeModel", "нет ответа"),
     QT_TRANSLATE_NOOP("TExchangeModel", "ошибка контрольной суммы"),

@@ -17,6 +17,7 @@
 #include "forms/shell/Main.h"
 #include "forms/settings/Port_P.h"
 #include "forms/dinout/UnitDInOut.h"
+#include "forms/monitor/UnitListen.h"
 #include "forms/qt/PortSession.h"
 #include "forms/report/ReportUi.h"
 #include "forms/request/UnitEdMes.h"
@@ -33,6 +34,7 @@ void CreateWindows() {
   FirstWin = new TFirstWin;
   DInOutTest = new TDInOutTest;
   MessEd = new TMessEd;
+  ListenWin = new TListenWin;
   AboutBox = new TAboutBox;
   // The exchange log observes the test windows and keeps their exchanges from the start.
   ExchangeLog = new TExchangeLog;
@@ -49,6 +51,7 @@ void CreateWindows() {
   QObject::connect(FirstWin, &TFirstWin::Closed, Form1, &TForm1::TestWindowClosed);
   QObject::connect(DInOutTest, &TDInOutTest::Closed, Form1, &TForm1::TestWindowClosed);
   QObject::connect(MessEd, &TMessEd::Closed, Form1, &TForm1::TestWindowClosed);
+  QObject::connect(ListenWin, &TListenWin::Closed, Form1, &TForm1::TestWindowClosed);
 }
 
 namespace {
@@ -67,12 +70,18 @@ void AttachLog() {
     DInOutTest->ComKalmir1.SetObserver(&ExchangeLog->Tap(diag::TWindow::DInOut));
   }
   if (MessEd != nullptr) MessEd->Observer = &ExchangeLog->Tap(diag::TWindow::Request);
+  if (ListenWin != nullptr) {
+    ListenWin->SetLogSink([log = ExchangeLog](diag::TExchange record, bool first) {
+      log->Recorder().Heard(std::move(record), first);
+    });
+  }
 }
 
 void DetachLog() {
   if (FirstWin != nullptr) FirstWin->ComKalmir1.SetObserver(nullptr);
   if (DInOutTest != nullptr) DInOutTest->ComKalmir1.SetObserver(nullptr);
   if (MessEd != nullptr) MessEd->Observer = nullptr;
+  if (ListenWin != nullptr) ListenWin->SetLogSink({});
 }
 
 void DestroyWindows() {
@@ -80,6 +89,7 @@ void DestroyWindows() {
   DetachLog();
   Destroy(ExchangeLog);
   Destroy(AboutBox);
+  Destroy(ListenWin);
   Destroy(MessEd);
   Destroy(DInOutTest);
   Destroy(FirstWin);

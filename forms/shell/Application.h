@@ -5,7 +5,8 @@
 
 namespace app {
 
-// Creates Form1, Form3, FirstWin, DInOutTest, MessEd, AboutBox and ExchangeLog, in this order;
+// Creates Form1, Form3, FirstWin, DInOutTest, MessEd, ListenWin, AboutBox and ExchangeLog, in
+// this order;
 // each runs its creation handler, so "Param.dat" has been read (or created) when this returns.
 // The windows stay hidden; closing Form1 quits the application's event loop. The shell wires
 // them: the test windows' settings come from Form3, the log observes the test windows and
@@ -16,7 +17,8 @@ void CreateWindows();
 void DestroyWindows();
 
 // The exchange log observes the test windows: its observers set on their protocol components
-// and the request window (CreateWindows does so), or taken off again.
+// and the request window, the listening window's exchanges given to it (CreateWindows does so),
+// or taken off again.
 void AttachLog();
 void DetachLog();
 

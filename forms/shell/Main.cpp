@@ -10,6 +10,7 @@
 #include "forms/shell/AboutUnit.h"
 #include "forms/settings/Port_P.h"
 #include "forms/dinout/UnitDInOut.h"
+#include "forms/monitor/UnitListen.h"
 #include "forms/request/UnitEdMes.h"
 #include "forms/weight/UnitFirstWin.h"
 
@@ -23,6 +24,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
   connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
   connect(SpeedButton6, &QToolButton::clicked, this, &TForm1::SpeedButton6Click);
+  connect(SpeedButton7, &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
   move(1, 0);
   FormCreate();
 }
@@ -60,6 +62,7 @@ void TForm1::TestWindowClosed() { ShowWin = false; }
 void TForm1::SpeedButton1Click() { ShowTestWindow(FirstWin); }
 void TForm1::SpeedButton2Click() { ShowTestWindow(DInOutTest); }
 void TForm1::SpeedButton3Click() { ShowTestWindow(MessEd); }
+void TForm1::SpeedButton7Click() { ShowTestWindow(ListenWin); }
 
 void TForm1::SpeedButton4Click() {
   if (ShowWin || Form3 == nullptr) return;

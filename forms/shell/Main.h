@@ -1,6 +1,7 @@
 #pragma once
-// The main window: the narrow tool bar that opens the three test windows, the port settings
-// dialog and the about box, and the rule that only one test window is open at a time.
+// The main window: the narrow tool bar that opens the test windows (the line monitor's among
+// them), the port settings dialog and the about box, and the rule that only one test window is
+// open at a time.
 
 #include <QWidget>
 
@@ -24,6 +25,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void SpeedButton3Click();
   void SpeedButton4Click();
   void SpeedButton5Click();
+  // "Прослушивание линии": a test window like the three above.
+  void SpeedButton7Click();
   // "Журнал обмена": like the about box, it may be open beside any test window.
   void SpeedButton6Click();
   // A test window closed: another may be opened.

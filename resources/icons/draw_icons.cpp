@@ -112,6 +112,25 @@ void Log(QPainter& p) {
   p.drawPolyline(QPolygonF({QPointF(9, 26), QPointF(14, 22), QPointF(18, 24), QPointF(23, 19)}));
 }
 
+// Headphones over a two-wire line that a frame runs along: listening, not speaking.
+void Monitor(QPainter& p) {
+  p.setPen(QPen(kSteel, 1.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(2, 24), QPointF(30, 24));
+  p.drawLine(QPointF(2, 28.5), QPointF(30, 28.5));
+  p.setPen(QPen(kInk, 1));
+  p.setBrush(kGreen);
+  p.drawRoundedRect(QRectF(18, 21.5, 9, 5), 1, 1);  // a frame on the line
+  p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(6, 2, 20, 20), 0, 180 * 16);  // the band
+  p.setPen(QPen(kInk, 1.2));
+  p.setBrush(kBlue);
+  p.drawRoundedRect(QRectF(3.5, 10, 6, 9), 2, 2);   // the ear cups
+  p.drawRoundedRect(QRectF(22.5, 10, 6, 9), 2, 2);
+  p.setPen(QPen(kInk, 1));
+  p.drawLine(QPointF(6.5, 19), QPointF(6.5, 24));  // the lead down to the line
+}
+
 // A nine-pin serial connector with a small gear.
 void Settings(QPainter& p) {
   QPainterPath shell;
@@ -209,6 +228,7 @@ int main(int argc, char** argv) {
   ok &= Save(dir + "/requests.png", 32, Requests);
   ok &= Save(dir + "/settings.png", 32, Settings);
   ok &= Save(dir + "/log.png", 32, Log);
+  ok &= Save(dir + "/monitor.png", 32, Monitor);
   ok &= Save(dir + "/about.png", 16, About);
   ok &= Save(dir + "/ok.png", 16, Ok);
   ok &= Save(dir + "/contact.png", 32, Contact);

@@ -40,3 +40,19 @@ if(QUILLET_WITH_QT AND TARGET kalmir_sim)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms/settings_search_test.cpp
     LIBS kalmir_sim)
 endif()
+
+# quillet-cli monitor on the simulator's listening posts, its capture read by tshark (installed
+# by scripts/install-deps) through contrib/wireshark/kalmir.lua.
+if(TARGET quillet-cli AND TARGET kalmir_sim)
+  find_program(QUILLET_TSHARK tshark)
+  if(NOT QUILLET_TSHARK)
+    set(QUILLET_TSHARK tshark)  # not installed: the test fails and says so
+  endif()
+  quillet_add_test(monitor_cli_tests
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/monitor_cli_test.cpp
+    LIBS kalmir_sim quillet_monitor)
+  target_compile_definitions(monitor_cli_tests PRIVATE
+    QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>" QUILLET_TSHARK="${QUILLET_TSHARK}"
+    QUILLET_DISSECTOR="${PROJECT_SOURCE_DIR}/contrib/wireshark/kalmir.lua")
+  add_dependencies(monitor_cli_tests quillet-cli)
+endif()

@@ -1,6 +1,6 @@
 # libFuzzer targets for every parser of outside input (the protocol decoder's is in
 # protocol.cmake): Param.dat, com-ports.conf, the request text, quillet-cli's options, answers
-# through every decoder, the log's CSV and quillet-cli's JSON. Each has a seed corpus in
+# through every decoder, the log's CSV, quillet-cli's JSON and what the line monitor hears. Each has a seed corpus in
 # tests/fuzz/corpus/<name>/.
 #
 # With clang, <name>_fuzz is the libFuzzer program that scripts/fuzz runs; <name>_fuzz_smoke
@@ -43,6 +43,7 @@ quillet_add_fuzzer(cli_options LIBS quillet_cli_core)
 quillet_add_fuzzer(answers LIBS quillet_diagnostics quillet_terminal)
 quillet_add_fuzzer(csv LIBS quillet_diagnostics)
 quillet_add_fuzzer(json LIBS quillet_cli_core quillet_terminal nlohmann_json::nlohmann_json)
+quillet_add_fuzzer(monitor LIBS quillet_monitor)
 
 # The protocol decoder's target over its corpus where it is not built with libFuzzer.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

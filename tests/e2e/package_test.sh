@@ -153,6 +153,8 @@ done
 for doc in changelog.gz copyright; do
   [[ -s "$root/usr/share/doc/quillet/$doc" ]] || fail "no /usr/share/doc/quillet/$doc"
 done
+mapfile -t dissectors < <(find "$root/usr/lib" -path '*/wireshark/plugins/kalmir.lua' 2>/dev/null)
+((${#dissectors[@]} == 1)) || fail "no Wireshark dissector /usr/lib/<multiarch>/wireshark/plugins/kalmir.lua"
 if [[ -x "$root/usr/bin/quillet-cli" ]]; then
   if ldd "$root/usr/bin/quillet-cli" | grep -qi 'libQt'; then
     fail "quillet-cli is linked with Qt: $(ldd "$root/usr/bin/quillet-cli" | grep -i libQt | tr '\n' ' ')"

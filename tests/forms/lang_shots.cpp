@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "forms/diagnostics/ExchangeLog.h"
+#include "forms/monitor/UnitListen.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/Dialogs.h"
 #include "forms/request/UnitEdMes.h"
@@ -48,8 +49,8 @@ int main(int argc, char** argv) {
     app::CreateWindows();
     auto search = std::make_unique<TSearchDialog>(search::Options{});
     search->setObjectName(QStringLiteral("SearchDialog"));
-    const QList<QWidget*> windows = {Form1,  Form3,    FirstWin,    DInOutTest,
-                                     MessEd, AboutBox, ExchangeLog, search.get()};
+    const QList<QWidget*> windows = {Form1,     Form3,    FirstWin,    DInOutTest, MessEd,
+                                     ListenWin, AboutBox, ExchangeLog, search.get()};
     for (QWidget* w : windows) {
       w->show();
       QApplication::processEvents();

@@ -33,6 +33,7 @@
 
 #include "diagnostics/Exchange.h"
 #include "forms/diagnostics/ExchangeLog.h"
+#include "forms/monitor/UnitListen.h"
 #include "forms/diagnostics/ExchangeModel.h"
 #include "forms/dinout/UnitDInOut.h"
 #include "forms/qt/Dialogs.h"
@@ -270,7 +271,8 @@ class LanguageTest : public ::testing::Test {
     if (Form1 != nullptr) app::DestroyWindows();
   }
   QList<QWidget*> Windows() const {
-    return {Form1, Form3, FirstWin, DInOutTest, MessEd, AboutBox, ExchangeLog, search_.get()};
+    return {Form1,    Form3,       FirstWin,     DInOutTest, MessEd,
+            ListenWin, AboutBox, ExchangeLog, search_.get()};
   }
   // What the windows show that is not a text of the language: counts, the indicator, numbers
   // typed, a lamp's reading. A change of language must leave it as it is.

@@ -177,9 +177,12 @@ TEST_F(ToolBarTest, ToolBarIsOperableByKeyboardInOrder) {
   Form1->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
   Form1->SpeedButton1->setFocus();
-  for (int n = 2; n <= 5; ++n) {
+  // The test windows' buttons first, the listening window's after the other three.
+  const QToolButton* order[] = {Form1->SpeedButton2, Form1->SpeedButton3, Form1->SpeedButton7,
+                                Form1->SpeedButton4, Form1->SpeedButton5};
+  for (const QToolButton* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Button(n)) << n;
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
   }
   Form1->SpeedButton1->setFocus();
   QTest::keyClick(Form1->SpeedButton1, Qt::Key_Space);

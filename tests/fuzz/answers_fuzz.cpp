@@ -170,11 +170,15 @@ void CheckLog(diag::TWindow window, const std::vector<uint8_t>& bytes) {
   const uint8_t colByte = static_cast<uint8_t>(bytes.size() + 1);
   uint8_t code = decodable ? weight::DecodableCommand(payload, colByte) : 0;
   // Each window decodes only the answers it reads: the weight window weight and indicator, the
-  // I/O window module bytes (when there is a module to show) and the write's acknowledgement.
+  // I/O window module bytes (when there is a module to show) and the write's acknowledgement; a
+  // monitored line all of them.
   const bool weightCode = code == weight::kWeightCommand || code == weight::kIndicatorCommand;
   const bool moduleCode = code == dinout::kCmdInputs || code == dinout::kCmdOutputs;
-  if (weightCode && window != diag::TWindow::Weight) code = 0;
-  if ((moduleCode || code == dinout::kCmdWrite) && window != diag::TWindow::DInOut) code = 0;
+  const bool monitor = window == diag::TWindow::Monitor;
+  if (weightCode && window != diag::TWindow::Weight && !monitor) code = 0;
+  if ((moduleCode || code == dinout::kCmdWrite) && window != diag::TWindow::DInOut && !monitor) {
+    code = 0;
+  }
   if (moduleCode && dinout::ModulesToShow(colByte) == 0) code = 0;
   if (code == weight::kWeightCommand) {
     const int32_t r = Digits(bytes[2], bytes[3], bytes[4]);
@@ -215,7 +219,7 @@ void CheckLog(diag::TWindow window, const std::vector<uint8_t>& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::Input in(data, size);
-  const auto window = static_cast<diag::TWindow>(in.Byte() % 3);
+  const auto window = static_cast<diag::TWindow>(in.Byte() % diag::kWindowCount);
   const uint8_t colByte = in.Byte();
   const uint8_t lampByte = in.Byte();
   const std::string rest = in.Rest();

@@ -66,7 +66,7 @@ void Record(fuzzsupport::Input& in) {
       std::chrono::nanoseconds(static_cast<int64_t>(in.U64() % (1ull << 62)) - (1ll << 61));
   e.time =
       diag::TWallClock::time_point(std::chrono::duration_cast<diag::TWallClock::duration>(offset));
-  e.window = static_cast<diag::TWindow>(in.Byte() % 3);
+  e.window = static_cast<diag::TWindow>(in.Byte() % diag::kWindowCount);
   e.outcome = static_cast<diag::TOutcome>(in.Byte() % diag::kOutcomeCount);
   // Response times as measured: none, or up to a day.
   e.responseUs = in.Bit() ? -1 : static_cast<int64_t>(in.U64() % 86'400'000'000ull);

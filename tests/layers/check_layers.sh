@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The layers hold: an include runs only down (tools and forms -> report -> diagnostics, search ->
+# The layers hold: an include runs only down (tools and forms -> report, monitor -> diagnostics, search ->
 # terminal -> protocol -> comport -> base), nothing below forms/ includes forms/, and no layer but forms/ includes a
 # Qt header, and no window names another window's global. Prints every break and fails; run by
 # the suite.
@@ -15,14 +15,14 @@ rank() {
     protocol) echo 2 ;;
     terminal) echo 3 ;;
     diagnostics | search) echo 4 ;;
-    report) echo 5 ;;
+    report | monitor) echo 5 ;;
     tools | forms) echo 6 ;;
     *) echo -1 ;;
   esac
 }
 
 bad=0
-for layer in base comport protocol terminal diagnostics search report tools forms; do
+for layer in base comport protocol terminal diagnostics search report monitor tools forms; do
   mine=$(rank "$layer")
   while IFS=: read -r file line text; do
     target=${text#*\"}

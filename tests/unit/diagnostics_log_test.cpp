@@ -195,6 +195,54 @@ TEST_F(DiagnosticsOutcome, ARequestBeforeTheLastEndedCutsItAndStartsASession) {
   kc.SetObserver(nullptr);
 }
 
+// Exchanges heard on a monitored line come whole: numbered among the windows' own, under the
+// monitor's name, their session's statistics from the first one; the next request of a window
+// starts a session of its own; while the log keeps nothing they are counted as not kept.
+TEST_F(DiagnosticsOutcome, HeardExchangesAreNumberedAmongTheWindowsOwn) {
+  diag::TExchangeStore store;
+  diag::TExchangeRecorder recorder(store);
+  TComKalmir kc;
+  kc.SetComPort(&env.port);
+  kc.SetObserver(&recorder.Tap(diag::TWindow::Weight));
+  env.port.SetReadActive(true);
+  const uint8_t request[] = {kNet, 0xC3};
+  kc.SendValue(request, 2);
+  protocoltest::Feed(kc, AnswerFrame());
+
+  const auto heard = [](TOutcome outcome) {
+    diag::TExchange e;
+    e.outcome = outcome;
+    e.responseUs = outcome == TOutcome::Answer ? 15000 : -1;
+    e.weight = NAN;
+    return e;
+  };
+  recorder.Heard(heard(TOutcome::NoAnswer), true);
+  recorder.Heard(heard(TOutcome::Answer), false);
+  store.SetKeeping(false);
+  recorder.Heard(heard(TOutcome::Checksum), false);
+  store.SetKeeping(true);
+
+  ASSERT_EQ(store.Size(), 3u);
+  EXPECT_EQ(store.At(1).seq, store.At(0).seq + 1);
+  EXPECT_EQ(store.At(2).seq, store.At(0).seq + 2);
+  EXPECT_EQ(store.At(1).window, diag::TWindow::Monitor);
+  EXPECT_STREQ(diag::WindowName(store.At(1).window), "Прослушивание линии");
+  EXPECT_EQ(store.Unkept(), 1u);
+  diag::TStats s = store.Stats();
+  EXPECT_EQ(s.exchanges, 2u) << "the monitored session's kept, not the weight window's answer";
+  EXPECT_EQ(s.answers, 1u);
+  EXPECT_EQ(s.failures, 1u);
+
+  kc.SendValue(request, 2);
+  protocoltest::Feed(kc, AnswerFrame());
+  ASSERT_EQ(store.Size(), 4u);
+  EXPECT_EQ(store.At(3).seq, store.At(0).seq + 4);
+  s = store.Stats();
+  EXPECT_EQ(s.exchanges, 1u) << "the weight window's polling is a session of its own";
+  EXPECT_EQ(s.failures, 0u);
+  kc.SetObserver(nullptr);
+}
+
 // An answer in time that its window does not decode (too short for the decoder of its code, or
 // a code the window has no decoder for) is logged as such, with no meaning; the statistics
 // count it as an answer, as the window counts it.
@@ -295,6 +343,11 @@ TEST(DiagnosticsMeaning, TheWindowsDecodersNameWhatAnAnswerSays) {
       {diag::TWindow::DInOut, {kNet, 0xD0}, "запись выходов подтверждена", NAN},
       {diag::TWindow::DInOut, {kNet, 0x99, 0x01}, "", NAN},
       {diag::TWindow::Request, kWeightPayload, "", NAN},  // free-form: not decoded
+      // A monitored line: whatever the weight and I/O windows decode.
+      {diag::TWindow::Monitor, kWeightPayload, "вес 123.45, статус 02", 123.45},
+      {diag::TWindow::Monitor, {kNet, 0xC4, 0x01}, "входы: модуль 0: 01", NAN},
+      {diag::TWindow::Monitor, {kNet, 0xD0}, "запись выходов подтверждена", NAN},
+      {diag::TWindow::Monitor, {kNet, 0x99, 0x01}, "", NAN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

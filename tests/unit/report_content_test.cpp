@@ -152,6 +152,29 @@ TEST(ReportContent, WeightRequestsFailuresAndWhatTheStoreDropped) {
   EXPECT_EQ(r.windows[1].step.answers, 80u);
 }
 
+// A monitored session: its exchanges are a window of their own in the report, under the
+// monitor's name, and its weights readings as the weight window's are.
+TEST(ReportContent, AMonitoredLineIsAWindowOfItsOwnWithItsReadings) {
+  diag::TExchangeStore store;
+  store.Add(Weight(0x50, 0x12));  // 12.50, polled by the weight window
+  store.Add(Record(TWindow::Monitor, {kNet, 0xC3}, TOutcome::Answer,
+                   {kNet, 0xC3, 0x25, 0x03, 0x00, 0x02}));  // 3.25, heard
+  store.Add(Record(TWindow::Monitor, {kNet, 0xC3}, TOutcome::NoAnswer));
+  store.Add(Record(TWindow::Monitor, {kNet, 0xC4}, TOutcome::Answer, {kNet, 0xC4, 0x01}));
+  const report::TCheckReport r = report::BuildCheckReport(store, {});
+
+  ASSERT_EQ(r.windows.size(), 2u);
+  EXPECT_EQ(r.windows[1].window, TWindow::Monitor);
+  EXPECT_EQ(r.windows[1].step.name, "Прослушивание линии");
+  EXPECT_EQ(r.windows[1].step.exchanges, 3u);
+  EXPECT_EQ(r.windows[1].step.answers, 2u);
+  EXPECT_EQ(r.windows[1].failures, 1u);
+  EXPECT_EQ(r.weight.readings, 2u);
+  EXPECT_DOUBLE_EQ(r.weight.last, 3.25);
+  ASSERT_EQ(r.chart.size(), 3u);
+  EXPECT_TRUE(std::isnan(r.chart[2].weight)) << "the unanswered request breaks the line";
+}
+
 // What the report did not see is no pass: late answers are failures, not readings; exchanges
 // made while the log kept no records are counted and named by their numbers.
 TEST(ReportContent, LateAnswersAndExchangesNotLoggedAreNoPass) {

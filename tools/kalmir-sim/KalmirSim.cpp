@@ -61,7 +61,8 @@ bool KalmirSim::Start(std::string* error) {
       }
     }
   }
-  if (!d.OpenPty(error)) {
+  if (!d.OpenTaps(error) || !d.OpenPty(error)) {
+    d.CloseTaps();
     if (d.capture && d.capture_owned) std::fclose(d.capture);
     d.capture = nullptr;
     CloseFd(d.wake);
@@ -95,6 +96,7 @@ void KalmirSim::Stop() {
   d.ClosePtyFds(false);
   d.reconnect_at.reset();
   d.RemoveLink();
+  d.CloseTaps();
   if (d.capture && d.capture_owned) std::fclose(d.capture);
   d.capture = nullptr;
   CloseFd(d.wake);

@@ -174,6 +174,14 @@ struct SimOptions {
   // Used by Start only:
   std::string link_path;     // when not empty: a symlink to the slave, replaced if it exists
   std::string capture_path;  // when not empty: every request frame, one line each; "-": stdout
+  // Listening posts (each a pty of its own, reached by a symbolic link at the path given): the
+  // bus as a listener on it hears it, requests and answers in line order; and an RS-232 tap's
+  // two adapters, the requests alone and the answers alone. The echo of an echoing line is not
+  // on them (it is the program's adapter hearing itself). What a listener writes to one is
+  // counted (SimCounters::tap_written), never passed on.
+  std::string tap_path;
+  std::string tap_requests_path;
+  std::string tap_answers_path;
   size_t keep_exchanges = 100000;  // records kept for Exchanges(); older ones are dropped
 };
 
@@ -211,6 +219,8 @@ struct SimCounters {
   uint64_t stray_bytes = 0;  // bytes outside any frame
   uint64_t echoed = 0;       // bytes written back as the line's echo
   uint64_t hangups = 0;      // times the pty was closed (fault or ClosePty)
+  uint64_t tap_written = 0;  // bytes a listener wrote to a listening post
+  uint64_t tap_dropped = 0;  // bytes a listening post could not take (nobody reading it)
   uint64_t Faulted(SimFault f) const { return faulted[static_cast<size_t>(f)]; }
 };
 

@@ -113,6 +113,11 @@ bool ParseSimCommandLine(int argc, const char* const* argv, SimCommandLine* out,
       {"--quiet", {false, [&](std::string_view) { return cl.quiet = true; }, ""}},
       {"-q", {false, [&](std::string_view) { return cl.quiet = true; }, ""}},
       {"--link", {true, [&](std::string_view v) { o.link_path = v; return !v.empty(); }, "a path"}},
+      {"--tap", {true, [&](std::string_view v) { o.tap_path = v; return !v.empty(); }, "a path"}},
+      {"--tap-requests",
+       {true, [&](std::string_view v) { o.tap_requests_path = v; return !v.empty(); }, "a path"}},
+      {"--tap-answers",
+       {true, [&](std::string_view v) { o.tap_answers_path = v; return !v.empty(); }, "a path"}},
       {"--capture",
        {true, [&](std::string_view v) { o.capture_path = v; return !v.empty(); }, "a file or -"}},
       {"--net",
@@ -421,6 +426,13 @@ Timing and faults:
 Output:
   --capture FILE      write every request frame received, one line each: local time
                       and the bytes in hex; "-" writes to standard output
+  --tap PATH          a listening post: a second device, linked at PATH, on which the
+                      requests and answers appear in line order, as a listener on the
+                      bus hears them (the echo of --echo not among them)
+  --tap-requests PATH
+  --tap-answers PATH  an RS-232 tap's two adapters: the requests alone, the answers
+                      alone. Bytes written to a listening post go nowhere; they are
+                      counted and told at the end
   -q, --quiet         no status messages on standard error
   -h, --help          this text
   --version           the version

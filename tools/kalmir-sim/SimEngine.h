@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,16 @@ struct KalmirSim::Impl {
   std::FILE* capture = nullptr;
   bool capture_owned = false;
   RequestParser parser;
+  // The listening posts (SimOptions::tap_path and the tap's two): pty master, the simulator's
+  // own slave fd (keeps the post up while no listener has it open), and the link.
+  enum TapKind : size_t { kTapLine, kTapRequests, kTapAnswers, kTapKinds };
+  struct TapPty {
+    int master = -1;
+    int slave = -1;
+    std::string link;
+  };
+  std::array<TapPty, kTapKinds> taps;
+  bool echoing = false;  // the bytes written now are the line's echo
   std::optional<Clock::time_point> reconnect_at;
   std::thread thread;
 
@@ -124,6 +135,14 @@ struct KalmirSim::Impl {
   void ClosePtyFds(bool count_hangup);
   bool PublishLink(const std::string& target, std::string* error);
   void RemoveLink();
+
+  // ---- The listening posts (SimTap.cpp) ----
+  bool OpenTaps(std::string* error);
+  void CloseTaps();
+  // Bytes that went over the line: a request heard (requests) or a reply written (answers).
+  void TapLine(std::span<const uint8_t> bytes, bool answers);
+  // A listening post was written to: counts and drops it.
+  void ReadTap(size_t kind);
 
   // ---- The engine ----
   void Run();

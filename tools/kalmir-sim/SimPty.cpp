@@ -144,13 +144,18 @@ void KalmirSim::Impl::RemoveLink() {
 void KalmirSim::Impl::Run() {
   for (;;) {
     if (!ProcessCommands()) return;
-    pollfd fds[3];
+    pollfd fds[3 + kTapKinds];
     nfds_t count = 0;
     fds[count++] = {wake, POLLIN, 0};
     const nfds_t master_at = count;
     if (master >= 0) fds[count++] = {master, POLLIN, 0};
     const nfds_t notify_at = count;
     if (notify >= 0) fds[count++] = {notify, POLLIN, 0};
+    std::array<nfds_t, kTapKinds> tap_at{};
+    for (size_t k = 0; k < kTapKinds; ++k) {
+      tap_at[k] = count;
+      if (taps[k].master >= 0) fds[count++] = {taps[k].master, POLLIN, 0};
+    }
     int timeout = -1;
     if (reconnect_at) {
       const auto left = std::chrono::ceil<milliseconds>(*reconnect_at - Clock::now());
@@ -172,6 +177,9 @@ void KalmirSim::Impl::Run() {
       while (::read(notify, buf, sizeof buf) > 0) {
       }
       if (slave >= 0) ::ioctl(slave, TIOCNXCL);
+    }
+    for (size_t k = 0; k < kTapKinds; ++k) {
+      if (taps[k].master >= 0 && tap_at[k] < count && (fds[tap_at[k]].revents & POLLIN)) ReadTap(k);
     }
     if (master_at < count && master >= 0 && (fds[master_at].revents & (POLLIN | POLLHUP | POLLERR))) {
       ReadMaster();
@@ -226,6 +234,7 @@ void KalmirSim::Impl::ReadMaster() {
   // An echoing line gives back every byte as it goes by: what came up to the end of a request
   // goes back before its answer, the rest after it.
   const std::span<const uint8_t> heard(buf, static_cast<size_t>(n));
+  TapLine(heard, false);
   size_t echoed = 0;
   for (size_t i = 0; i < heard.size(); ++i) {
     RequestParser::Frame frame;
@@ -249,7 +258,9 @@ void KalmirSim::Impl::ReadMaster() {
 
 void KalmirSim::Impl::Echo(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> written;
+  echoing = true;
   WriteAll(bytes, &written);
+  echoing = false;
   std::lock_guard lock(mu);
   counters.echoed += written.size();
 }
@@ -272,6 +283,7 @@ bool KalmirSim::Impl::WriteAll(std::span<const uint8_t> bytes, std::vector<uint8
     if (AbortPending() || master < 0) return false;
     const ssize_t n = ::write(master, bytes.data() + off, bytes.size() - off);
     if (n > 0) {
+      if (!echoing) TapLine(bytes.subspan(off, static_cast<size_t>(n)), true);
       written->insert(written->end(), bytes.begin() + static_cast<std::ptrdiff_t>(off),
                       bytes.begin() + static_cast<std::ptrdiff_t>(off + static_cast<size_t>(n)));
       off += static_cast<size_t>(n);

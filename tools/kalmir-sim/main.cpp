@@ -124,6 +124,11 @@ int main(int argc, char** argv) {
                  program.c_str(), static_cast<unsigned long long>(c.requests),
                  static_cast<unsigned long long>(c.answers),
                  static_cast<unsigned long long>(faulted));
+    const kalmir::SimOptions& o = cl.options;
+    if (!o.tap_path.empty() || !o.tap_requests_path.empty() || !o.tap_answers_path.empty()) {
+      std::fprintf(stderr, "%s: listening posts: %llu bytes written to them by a listener\n",
+                   program.c_str(), static_cast<unsigned long long>(c.tap_written));
+    }
   }
   return 0;
 }

@@ -31,6 +31,7 @@ const char* CommandName(Command command) {
     case Command::Poll: return "poll";
     case Command::Scan: return "scan";
     case Command::Check: return "check";
+    case Command::Monitor: return "monitor";
   }
   return "";
 }
@@ -82,6 +83,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       {"--count", {true, "a number of exchanges, 1 or more"}},
       {"--seconds", {true, "a number of seconds, 1..86400"}},
       {"--junit", {true, "the path of the JUnit XML file to write"}},
+      {"--pcap", {true, "the path of the capture file to write"}},
+      {"--port2", {true, "COMn or a device path, e.g. COM3 or /dev/ttyUSB1"}},
   };
 
   bool optionsEnded = false;
@@ -153,6 +156,14 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
     } else if (arg == "--junit") {
       if (value.empty()) return bad();
       o.junit = value;
+    } else if (arg == "--pcap") {
+      if (value.empty()) return bad();
+      o.pcap = value;
+    } else if (arg == "--port2") {
+      if (value.empty() || (value.find('/') == std::string::npos && ParseComName(value) == 0)) {
+        return bad();
+      }
+      o.port2 = value;
     } else if (arg == "--port") {
       if (value.empty() || (value.find('/') == std::string::npos && ParseComName(value) == 0)) {
         return bad();
@@ -254,7 +265,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
   static const std::map<std::string, Command> kCommands = {
       {"ports", Command::Ports},     {"weight", Command::Weight}, {"indicator", Command::Indicator},
       {"inputs", Command::Inputs},   {"outputs", Command::Outputs}, {"send", Command::Send},
-      {"poll", Command::Poll},       {"scan", Command::Scan},     {"check", Command::Check}};
+      {"poll", Command::Poll},       {"scan", Command::Scan},     {"check", Command::Check},
+      {"monitor", Command::Monitor}};
   const auto c = kCommands.find(positional[0]);
   if (c == kCommands.end()) {
     *error = "unknown command '" + positional[0] + "' (see --help)";
@@ -282,8 +294,12 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
     *error = "outputs --set needs the module bytes, e.g. outputs --set 00 00 81 00";
     return false;
   }
-  if (o.count && o.command != Command::Poll) {
-    *error = "--count belongs to poll";
+  if (o.count && o.command != Command::Poll && o.command != Command::Monitor) {
+    *error = "--count belongs to poll and monitor";
+    return false;
+  }
+  if ((o.pcap || o.port2) && o.command != Command::Monitor) {
+    *error = std::string(o.pcap ? "--pcap" : "--port2") + " belongs to monitor";
     return false;
   }
   if ((o.all || o.allParities) && o.command != Command::Scan) {
@@ -294,9 +310,12 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
     *error = "--dec belongs to send";
     return false;
   }
-  if ((o.seconds || o.outputsWalk || o.junit) && o.command != Command::Check) {
-    *error = std::string(o.seconds ? "--seconds" : o.outputsWalk ? "--outputs-walk" : "--junit") +
-             " belongs to check";
+  if (o.seconds && o.command != Command::Check && o.command != Command::Monitor) {
+    *error = "--seconds belongs to check and monitor";
+    return false;
+  }
+  if ((o.outputsWalk || o.junit) && o.command != Command::Check) {
+    *error = std::string(o.outputsWalk ? "--outputs-walk" : "--junit") + " belongs to check";
     return false;
   }
   if (!o.nets.empty() && o.command != Command::Poll) {
@@ -366,6 +385,14 @@ Commands:
                         each; reports each terminal found (RX-47 when it
                         answers the indicator request); stops at the first
                         unless --all
+  monitor               listen to a line another master polls, writing
+                        nothing: one line per exchange heard (network
+                        number, request code, outcome, response time,
+                        weight) until --seconds N, --count N exchanges or
+                        Ctrl+C, then a summary per network number; --pcap
+                        FILE also writes the frames as a capture for
+                        Wireshark; --port2 for an RS-232 tap: --port hears
+                        the master's requests, --port2 the terminal's answers
 
 Line options (without any, the settings file "Param.dat" of the working
 folder is used if present, else the program's defaults: COM2, 19200 bit/s,
@@ -395,9 +422,13 @@ Other options:
   --type N=rx47|rx1219  poll with --net A,B,C: the type of number N alone
                         (again for each such number); the others take the
                         type of --type rx47|rx1219
-  --count N             poll: stop after N exchanges (with a list of numbers,
-                        of all of them together)
-  --seconds N           check: how long the weight is polled (default 10)
+  --count N             poll, monitor: stop after N exchanges (poll with a
+                        list of numbers: of all of them together)
+  --seconds N           check: how long the weight is polled (default 10);
+                        monitor: how long the line is heard
+  --pcap FILE           monitor: also write the frames heard to FILE (pcap,
+                        link type USER0, for Wireshark's kalmir dissector)
+  --port2 COMn|DEVICE   monitor: the tap's second port (the answers)
   --outputs-walk        check: also write the outputs, which may move the
                         equipment they drive; never without this option
   --junit FILE          check: also write the results to FILE as JUnit XML,
@@ -412,18 +443,19 @@ Other options:
 
 Exit status:
   0    answered (poll: every exchange, of every number polled; scan: a
-       terminal found; check: every step passed)
+       terminal found; check: every step passed; monitor: a frame heard)
   1    no valid answer; the reason on standard error (no answer, broken
        frame, bad checksum, buffer overflow, unreadable: network number 255,
        unexpected answer, malformed answer, outputs read back differ); scan:
-       no terminal found; check: a finding
+       no terminal found; check: a finding; monitor: nothing heard
   2    usage: a bad command, option or value, or an unreadable settings file
   3    the port will not open (the reason, as in the program's error box)
-  4    standard output (or check's --junit file) could not be written (e.g.
-       a full disk); a reader that has gone ends the program silently, by
-       SIGPIPE
-  130  interrupted (Ctrl+C; 143 SIGTERM, 129 SIGHUP); poll, scan and check
-       print their summary first (check: after restoring the outputs)
+  4    standard output (or check's --junit file, monitor's --pcap file)
+       could not be written (e.g. a full disk); a reader that has gone ends
+       the program silently, by SIGPIPE
+  130  interrupted (Ctrl+C; 143 SIGTERM, 129 SIGHUP); poll, scan, check and
+       monitor print their summary first (check: after restoring the outputs;
+       monitor: with its capture file complete)
 )";
 }
 

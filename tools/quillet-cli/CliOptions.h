@@ -11,7 +11,7 @@
 
 namespace cli {
 
-enum class Command { None, Ports, Weight, Indicator, Inputs, Outputs, Send, Poll, Scan, Check };
+enum class Command { None, Ports, Weight, Indicator, Inputs, Outputs, Send, Poll, Scan, Check, Monitor };
 
 const char* CommandName(Command command);
 
@@ -34,13 +34,16 @@ struct Options {
   bool rx1219 = false;  // --type rx1219
   // poll --type N=rx47|rx1219: the type of one number of the list (the others: rx1219 above)
   std::vector<std::pair<uint8_t, bool>> netTypes;
-  std::optional<uint64_t> count;  // poll --count N
+  std::optional<uint64_t> count;  // poll, monitor --count N
   bool all = false;               // scan --all
   bool allParities = false;       // scan --all-parities
   bool dec = false;               // send --dec: decimal tokens
-  std::optional<uint32_t> seconds;   // check --seconds N: how long the weight is polled
+  std::optional<uint32_t> seconds;   // check --seconds N: how long the weight is polled;
+                                     // monitor --seconds N: how long the line is heard
   bool outputsWalk = false;          // check --outputs-walk
   std::optional<std::string> junit;  // check --junit FILE
+  std::optional<std::string> pcap;   // monitor --pcap FILE
+  std::optional<std::string> port2;  // monitor --port2 COMn|DEVICE: an RS-232 tap's answers
   bool json = false;
   bool help = false;
   bool version = false;

@@ -34,6 +34,9 @@ void Check(Run& r);
 
 // Searches the port for terminals on the loop; returns the exit status.
 int Scan(Run& r);
+// Listens to the line without writing to it until the time, the count or an interruption, then
+// tells the summary; returns the exit status (Monitor.cpp).
+int Monitor(Run& r);
 // Lists the ports there now; returns the exit status.
 int Ports(const cli::Options& opt);
 

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
   int code = 0;
   if (opt.command == cli::Command::Scan) {
     code = Scan(r);
+  } else if (opt.command == cli::Command::Monitor) {
+    code = Monitor(r);  // opens its ports for listening only
   } else {
     r.link = std::make_unique<cli::Link>(r.loop, r.line);
     std::string reason;
