@@ -6,6 +6,7 @@
 // symbolic links of the kind a shell's `>` follows here, no owners to keep and no FIFOs.
 
 #include <windows.h>
+#undef ReplaceFile  // <windows.h>'s name for ReplaceFileA, and SmallFile.h's own function
 // After <windows.h>:
 #include <fcntl.h>
 #include <io.h>

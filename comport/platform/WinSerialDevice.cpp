@@ -68,7 +68,11 @@ int WinSerialDevice::Open(const std::string& path) {
   // A file or a device that is no port has no line settings.
   WinDCB d{};
   d.DCBlength = sizeof d;
-  if (!GetCommState(h, &d)) return fail(GetLastError());
+  if (!GetCommState(h, &d)) {
+    // A file's handle takes no device request at all: Windows says "invalid handle", Wine too.
+    const DWORD err = GetLastError();
+    return fail(err == ERROR_INVALID_HANDLE ? ERROR_INVALID_FUNCTION : err);
+  }
   SetupComm(h, 4096, 4096);
   // Reads return at once until a wait asks otherwise; a write's bound is kept here, not by the
   // driver.
