@@ -27,7 +27,8 @@ set_tests_properties(windows_wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 
 set(_wine_env "WINEPREFIX=${QUILLET_WINEPREFIX};WINEDEBUG=-all")
 
 add_test(NAME windows_unit_tests COMMAND quillet_windows_tests)
-set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${_wine_env}"
+set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
+                                                   ENVIRONMENT "${_wine_env}"
                                                    TIMEOUT 300)
 
 # The Linux quillet-cli and kalmir-sim this tree's quillet-cli.exe is compared with.
@@ -36,5 +37,5 @@ set(QUILLET_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/plain CACHE PATH
 add_test(NAME windows_cli_compare
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_compare.sh
           $<TARGET_FILE:quillet-cli> ${QUILLET_LINUX_BUILD} ${QUILLET_WINE} ${QUILLET_WINESERVER})
-set_tests_properties(windows_cli_compare PROPERTIES FIXTURES_REQUIRED wine
+set_tests_properties(windows_cli_compare PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
                                                     ENVIRONMENT "${_wine_env}" TIMEOUT 600)
