@@ -39,3 +39,11 @@ add_test(NAME windows_cli_compare
           $<TARGET_FILE:quillet-cli> ${QUILLET_LINUX_BUILD} ${QUILLET_WINE} ${QUILLET_WINESERVER})
 set_tests_properties(windows_cli_compare PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
                                                     ENVIRONMENT "${_wine_env}" TIMEOUT 600)
+
+# The zip: quillet-cli.exe at its top, with the README's part on quillet-cli and the licence.
+add_test(NAME windows_zip
+  COMMAND bash -c "cpack -G ZIP >/dev/null && ${CMAKE_COMMAND} -E tar tf quillet-cli-${PROJECT_VERSION}-windows-x64.zip | sort | tr '\\n' ' '"
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(windows_zip PROPERTIES PASS_REGULAR_EXPRESSION
+  "x64/LICENSE.txt [^ ]+-windows-x64/README.txt [^ ]+-windows-x64/quillet-cli.exe"
+  FAIL_REGULAR_EXPRESSION "/bin/")
