@@ -38,7 +38,7 @@ done
 # COM5 of the prefix is the simulator's pseudo-terminal; the port is made known as a serial
 # port's driver makes it known on Windows.
 ln -sfn "$(readlink -f "$work/com5")" "$WINEPREFIX/dosdevices/com5"
-"$wineserver" -p
+"$wineserver" -p >/dev/null 2>&1
 "$wine" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\Serial4' /d COM5 /f >/dev/null 2>&1
 
 # What must differ, made alike.
@@ -100,6 +100,34 @@ for command in "${commands[@]}"; do
   fi
 done
 
+# Ctrl+C in the middle of a poll (Wine hands SIGINT to a console program as Ctrl+C): the
+# summary, and 130.
+for side in linux windows; do
+  out=$work/interrupted.$side
+  if [[ $side == linux ]]; then
+    QUILLET_COM5=$work/com5 "$cli" poll --port COM5 --net 1 >"$out.out" 2>"$out.err" &
+  else
+    "$wine" "$exe" poll --port COM5 --net 1 >"$out.out" 2>"$out.err" &
+  fi
+  pid=$!
+  for ((i = 0; i < 300; i++)); do
+    grep -q '^#2 ' "$out.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  echo "exit $?" >"$out.summary"
+  grep '^poll: ' "$out.out" | sed -E -e 's/[0-9]+ exchanges, [0-9]+ answers, [0-9]+ failed/N exchanges, N answers, N failed/' \
+    -e 's/[0-9.]+ exchanges\/s/R exchanges\/s/' >>"$out.summary"
+done
+if ! diff -u --label "linux: poll, Ctrl+C" --label "windows: poll, Ctrl+C" \
+  "$work/interrupted.linux.summary" "$work/interrupted.windows.summary" ||
+  ! grep -q '^exit 130$' "$work/interrupted.linux.summary" ||
+  [[ $(wc -l <"$work/interrupted.linux.summary") -ne 2 ]]; then
+  echo "poll, Ctrl+C: not ended alike with its summary and 130" >&2
+  failed=1
+fi
+
 # A COM port that is not there.
 "$wine" "$exe" weight --port COM231 >"$work/missing.out" 2>"$work/missing.err"
 status=$?
@@ -110,5 +138,5 @@ if [[ $status -ne 3 ]] || ! grep -qE 'COM231 \(DEVICE\)|no such device \(.+\)' \
   failed=1
 fi
 
-((failed == 0)) && echo "cli_compare: ${#commands[@]} commands alike on Linux and under Wine; a missing port told"
+((failed == 0)) && echo "cli_compare: ${#commands[@]} commands and Ctrl+C alike on Linux and under Wine; a missing port told"
 exit "$failed"
