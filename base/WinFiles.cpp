@@ -66,7 +66,9 @@ int ErrnoOf(DWORD error) {
 
 }  // namespace
 
-std::string ErrorText(int err) { return std::strerror(err); }
+std::string ErrorText(int err) {
+  return std::strerror(err);
+}
 
 int ResolveTarget(const std::string& path, std::string* resolved) {
   *resolved = path;
@@ -94,7 +96,9 @@ int CheckWritable(const std::string& path) {
 TAtomicFile::TAtomicFile(std::string path, TWriteCall write)
     : path_(std::move(path)), write_(std::move(write)) {}
 
-TAtomicFile::~TAtomicFile() { Cancel(); }
+TAtomicFile::~TAtomicFile() {
+  Cancel();
+}
 
 bool TAtomicFile::Fail(int error) {
   errno_ = error;
@@ -122,9 +126,9 @@ bool TAtomicFile::Open() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = target_ + '.';
     for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    const int fd = _wopen(wintext::Widen(name).c_str(),
-                          _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(wintext::Widen(name).c_str(),
+               _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       fd_ = fd;
       temp_ = std::move(name);

@@ -6,7 +6,9 @@
 #include "comport/ComPort.h"
 #include "comport/platform/WinSerialDevice.h"
 
-std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<WinSerialDevice>(); }
+std::unique_ptr<SerialDevice> MakeSystemSerialDevice() {
+  return std::make_unique<WinSerialDevice>();
+}
 
 bool WinSerialDevice::ApplyLineSettings(const DCB& dcb) {
   return ApplyLine(dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits);

@@ -6,19 +6,20 @@
 #include <windows.h>
 #undef DCB
 
-#include "comport/platform/WinSerialDevice.h"
-
 #include <algorithm>
 #include <string>
 
 #include "base/WinText.h"
+#include "comport/platform/WinSerialDevice.h"
 
 namespace {
 
 // The CE_ flags the port reports (the same bits as the system's).
 constexpr DWORD kErrorFlags = CE_RXOVER | CE_OVERRUN | CE_RXPARITY | CE_FRAME | CE_BREAK;
 
-HANDLE H(void* h) { return static_cast<HANDLE>(h); }
+HANDLE H(void* h) {
+  return static_cast<HANDLE>(h);
+}
 
 void CloseIfOpen(void*& h) {
   if (h != nullptr) CloseHandle(H(h));
@@ -27,9 +28,13 @@ void CloseIfOpen(void*& h) {
 
 }  // namespace
 
-void RaiseReceivePriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL); }
+void RaiseReceivePriority() {
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+}
 
-WinSerialDevice::~WinSerialDevice() { CloseAll(); }
+WinSerialDevice::~WinSerialDevice() {
+  CloseAll();
+}
 
 void WinSerialDevice::CloseAll() {
   auto* ov = static_cast<OVERLAPPED*>(waitOverlapped_);
@@ -102,8 +107,7 @@ void WinSerialDevice::Wake() {
   if (wake_ != nullptr) SetEvent(H(wake_));
 }
 
-bool WinSerialDevice::ApplyLine(uint32_t rate, uint8_t byteSize, uint8_t parity,
-                                uint8_t stopBits) {
+bool WinSerialDevice::ApplyLine(uint32_t rate, uint8_t byteSize, uint8_t parity, uint8_t stopBits) {
   if (file_ == nullptr || Lost()) return false;
   WinDCB d{};
   d.DCBlength = sizeof d;
@@ -131,11 +135,13 @@ bool WinSerialDevice::ApplyLine(uint32_t rate, uint8_t byteSize, uint8_t parity,
     return true;
   };
   ok = apply([rate](WinDCB& x) { x.BaudRate = rate; }) && ok;
-  ok = byteSize >= 5 && byteSize <= 8 && apply([byteSize](WinDCB& x) { x.ByteSize = byteSize; }) && ok;
+  ok = byteSize >= 5 && byteSize <= 8 && apply([byteSize](WinDCB& x) { x.ByteSize = byteSize; }) &&
+       ok;
   ok = parity <= SPACEPARITY && apply([parity](WinDCB& x) {
          x.Parity = parity;
          x.fParity = parity != NOPARITY;
-       }) && ok;
+       }) &&
+       ok;
   ok = stopBits <= TWOSTOPBITS && apply([stopBits](WinDCB& x) { x.StopBits = stopBits; }) && ok;
   return ok;
 }
@@ -158,8 +164,12 @@ bool WinSerialDevice::Escape(unsigned function) {
   return EscapeCommFunction(H(file_), function) != 0;
 }
 
-bool WinSerialDevice::SetDTR(bool on) { return Escape(on ? SETDTR : CLRDTR); }
-bool WinSerialDevice::SetRTS(bool on) { return Escape(on ? SETRTS : CLRRTS); }
+bool WinSerialDevice::SetDTR(bool on) {
+  return Escape(on ? SETDTR : CLRDTR);
+}
+bool WinSerialDevice::SetRTS(bool on) {
+  return Escape(on ? SETRTS : CLRRTS);
+}
 
 uint32_t WinSerialDevice::ModemStatus() {
   DWORD status = 0;
@@ -269,7 +279,8 @@ SerialDevice::WaitResult WinSerialDevice::WaitInput(int timeoutMs, bool watchDev
     const ULONGLONG now = GetTickCount64();
     const int left = now >= until ? 0 : static_cast<int>(until - now);
     if (!waitPending_) {
-      if (!SetReadTimeout(left == 0 ? -1 : left)) return Lost() ? WaitResult::Lost : WaitResult::Timeout;
+      if (!SetReadTimeout(left == 0 ? -1 : left))
+        return Lost() ? WaitResult::Lost : WaitResult::Timeout;
       *ov = OVERLAPPED{};
       ov->hEvent = H(waitEvent_);
       ResetEvent(ov->hEvent);

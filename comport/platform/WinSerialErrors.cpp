@@ -6,9 +6,9 @@
 #include <windows.h>
 #undef DCB
 
+#include "base/WinText.h"
 #include "comport/OpenReason.h"
 #include "comport/platform/SerialDevice.h"
-#include "base/WinText.h"
 
 const int kNoMemoryError = ERROR_NOT_ENOUGH_MEMORY;
 const int kNoThreadError = ERROR_MAX_THRDS_REACHED;

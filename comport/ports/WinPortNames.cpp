@@ -75,8 +75,8 @@ std::map<int, std::string> FriendlyNames() {
     if (key == INVALID_HANDLE_VALUE) continue;
     wchar_t port[64];
     DWORD size = sizeof port, type = 0;
-    const LONG r = RegQueryValueExW(key, L"PortName", nullptr, &type,
-                                    reinterpret_cast<BYTE*>(port), &size);
+    const LONG r =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size);
     RegCloseKey(key);
     if (r != ERROR_SUCCESS || type != REG_SZ) continue;
     const int n = ComNumberOf(std::wstring(port, wcsnlen(port, size / sizeof(wchar_t))));
@@ -101,7 +101,9 @@ std::string ComDevicePath(int n) {
   return "\\\\.\\COM" + std::to_string(n);
 }
 
-bool ComOverridden(int n) { return n >= 1 && !OverridePath(n).empty(); }
+bool ComOverridden(int n) {
+  return n >= 1 && !OverridePath(n).empty();
+}
 
 std::map<int, std::string> ComOverrides() {
   std::map<int, std::string> out;
@@ -135,6 +137,8 @@ std::vector<PortInfo> ListComPorts() {
   return out;
 }
 
-std::vector<PortInfo> KnownComPorts() { return ListComPorts(); }
+std::vector<PortInfo> KnownComPorts() {
+  return ListComPorts();
+}
 
 }  // namespace portnames

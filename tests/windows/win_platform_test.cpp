@@ -54,9 +54,12 @@ TEST(WinSerialErrors, EachFailureIsSortedAndKeepsTheSystemsWords) {
     TCode code;
   };
   const Case cases[] = {
-      {kFileNotFound, TCode::NoDevice},        {kAccessDenied, TCode::InUse},
-      {kSharingViolation, TCode::InUse},       {kGenFailure, TCode::NotResponding},
-      {kDeviceNotConnected, TCode::NotResponding}, {kInvalidFunction, TCode::NotSerial},
+      {kFileNotFound, TCode::NoDevice},
+      {kAccessDenied, TCode::InUse},
+      {kSharingViolation, TCode::InUse},
+      {kGenFailure, TCode::NotResponding},
+      {kDeviceNotConnected, TCode::NotResponding},
+      {kInvalidFunction, TCode::NotSerial},
       {kNotEnoughMemory, TCode::System},
   };
   for (const Case& c : cases) {
@@ -80,7 +83,10 @@ TEST(WinText, Utf8AndUtf16RoundTrip) {
   }
   EXPECT_EQ(wintext::Widen("Весы"), L"Весы");
   // An invalid byte does not stop the rest.
-  EXPECT_EQ(wintext::Narrow(wintext::Widen("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(wintext::Narrow(wintext::Widen("a\xFF"
+                                           "b")),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(WinPortNames, ComNamesAreDevicePathsUnlessOverridden) {
@@ -110,7 +116,8 @@ TEST(WinSerialDevice, AMissingPortAndAFileAreToldApart) {
   std::ofstream(file) << "x";
   const int err = device.Open(file);
   ASSERT_NE(err, 0) << "a file opened as a port";
-  EXPECT_EQ(OpenReasonOf(err).code, TCode::NotSerial) << err << " " << wintext::SystemErrorText(err);
+  EXPECT_EQ(OpenReasonOf(err).code, TCode::NotSerial)
+      << err << " " << wintext::SystemErrorText(err);
   EXPECT_EQ(Contents(file), "x");
   // Nothing stays open: the file can be removed at once.
   EXPECT_TRUE(fs::remove(file));

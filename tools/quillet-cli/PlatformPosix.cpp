@@ -68,7 +68,9 @@ int EndByBrokenPipe() {
   return 128 + SIGPIPE;
 }
 
-bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool ErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
 std::string HostName() {
   char buf[256] = {};

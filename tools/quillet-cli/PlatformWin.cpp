@@ -82,11 +82,17 @@ long WriteStdout(const char* data, size_t size) {
   return n;
 }
 
-void WaitStdoutWritable() { Sleep(1); }
+void WaitStdoutWritable() {
+  Sleep(1);
+}
 
-int EndByBrokenPipe() { return 141; }
+int EndByBrokenPipe() {
+  return 141;
+}
 
-bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool ErrorIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
 
 std::string HostName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
