@@ -1,8 +1,5 @@
 #include "comport/ComPort.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,7 +7,6 @@
 #include <system_error>
 
 #include "comport/ReadThread.h"
-#include "comport/platform/LinuxSerialDevice.h"
 #include "comport/ports/PortNames.h"
 #include "comport/platform/SerialDevice.h"
 
@@ -170,20 +166,6 @@ std::string TComPort::DevicePath() const { return portnames::ComDevicePath(FComN
 
 bool TComPort::DeviceLost() const { return FDevice != nullptr && FDevice->Lost(); }
 
-TComPort::NodeStamp TComPort::StampOf(const std::string& path) {
-  NodeStamp s;
-  struct stat st {};
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return s;
-  s.valid = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.ctimeSec = st.st_ctim.tv_sec;
-  s.ctimeNsec = st.st_ctim.tv_nsec;
-  s.mode = st.st_mode;
-  s.rdevMajor = S_ISCHR(st.st_mode) ? major(st.st_rdev) : 0;
-  return s;
-}
-
 std::shared_ptr<MainThread> TComPort::Dispatcher() const {
   return FMainThread ? FMainThread : MainThread::Installed();
 }
@@ -203,7 +185,7 @@ bool TComPort::Reconnect() {
   if (InvalidLineSetting(FComProp).code != TOpenReason::TCode::None) return false;
 
   std::unique_ptr<SerialDevice> made =
-      DeviceFactory() ? DeviceFactory()() : std::make_unique<LinuxSerialDevice>();
+      DeviceFactory() ? DeviceFactory()() : MakeSystemSerialDevice();
   if (!made) return false;
   if (const int err = made->Open(path); err != 0) {
     FLastOpenError = err;
@@ -238,9 +220,9 @@ bool TComPort::StartReadThread(const std::shared_ptr<SerialDevice>& device) {
     if (FInBufSize > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
     FReadThread = TReadThread::Create(this, device, Dispatcher(), FInBufSize);
   } catch (const std::bad_alloc&) {
-    FLastOpenError = ENOMEM;
+    FLastOpenError = kNoMemoryError;
   } catch (const std::system_error& e) {
-    FLastOpenError = e.code().value() != 0 ? e.code().value() : EAGAIN;
+    FLastOpenError = e.code().value() != 0 ? e.code().value() : kNoThreadError;
   }
   if (FReadThread) return true;
   device->ReleaseExclusive();
@@ -269,9 +251,9 @@ void TComPort::OpenDevice() {
   }
 
   std::unique_ptr<SerialDevice> made =
-      DeviceFactory() ? DeviceFactory()() : std::make_unique<LinuxSerialDevice>();
+      DeviceFactory() ? DeviceFactory()() : MakeSystemSerialDevice();
   if (!made) {
-    FLastOpenError = ENODEV;
+    FLastOpenError = kNoDeviceError;
     return;
   }
   const std::string path = DevicePath();

@@ -1,8 +1,5 @@
 #include "comport/ReadThread.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -40,14 +37,6 @@ void ThreadEnded() {
 int WaitMs(uint32_t timeOutChar) {
   if (timeOutChar == 0) return 1;
   return timeOutChar > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeOutChar);
-}
-
-// One step above normal; a user without the right to raise it keeps the normal priority.
-void RaisePriority() {
-  const id_t tid = static_cast<id_t>(::gettid());
-  errno = 0;
-  const int now = ::getpriority(PRIO_PROCESS, tid);
-  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, now - 1);
 }
 
 }  // namespace
@@ -155,7 +144,7 @@ bool TReadThread::HandOver(const std::function<void()>& job) {
 }
 
 void TReadThread::Execute() {
-  RaisePriority();
+  RaiseReceivePriority();
   if (direct_) {
     KeepQuietTime();
     return;

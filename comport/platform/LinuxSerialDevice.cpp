@@ -5,7 +5,9 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +31,37 @@ int MsLeft(Clock::time_point until) {
 }
 
 }  // namespace
+
+const int kNoMemoryError = ENOMEM;
+const int kNoThreadError = EAGAIN;
+const int kNoDeviceError = ENODEV;
+
+std::unique_ptr<SerialDevice> MakeSystemSerialDevice() {
+  return std::make_unique<LinuxSerialDevice>();
+}
+
+// One step above normal; a user without the right to raise it keeps the normal priority.
+void RaiseReceivePriority() {
+  const id_t tid = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, now - 1);
+}
+
+// What a port's device node is: the same node, or another one made in its place meanwhile.
+TComPort::NodeStamp TComPort::StampOf(const std::string& path) {
+  NodeStamp s;
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return s;
+  s.valid = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.ctimeSec = st.st_ctim.tv_sec;
+  s.ctimeNsec = st.st_ctim.tv_nsec;
+  s.mode = st.st_mode;
+  s.rdevMajor = S_ISCHR(st.st_mode) ? major(st.st_rdev) : 0;
+  return s;
+}
 
 uint32_t ErrorFlags(const serial_icounter_struct& before, const serial_icounter_struct& now) {
   uint32_t flags = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The platform operations a port needs from its serial device. TComPort and its receive thread
 // talk to the device only through this interface; the Linux implementation is
-// LinuxSerialDevice, tests install a fake one (TComPort::SetDeviceFactory).
+// LinuxSerialDevice, on Windows WinSerialDevice; tests install a fake one (TComPort::SetDeviceFactory).
 //
 // Threads: the receive thread calls WaitInput, Read and TakeErrors (while the main thread
 // watches InputHandle() itself, it calls Read, TakeErrors and WaitInput with time-out 0, while
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,18 @@ class SerialDevice {
   virtual int InputHandle() const { return -1; }
 };
 
-// ---- errno, translated in one place ----
+// The system's serial device (LinuxSerialDevice, WinSerialDevice), for the port to open.
+std::unique_ptr<SerialDevice> MakeSystemSerialDevice();
+// Raises the calling receive thread one step above normal, where the user may.
+void RaiseReceivePriority();
+
+// The system's numbers (errno on Linux, GetLastError's on Windows) for the port's own failures:
+// no memory, no thread to be had, no device made.
+extern const int kNoMemoryError;
+extern const int kNoThreadError;
+extern const int kNoDeviceError;
+
+// ---- the system's error numbers, translated in one place ----
 
 enum class SerialErrorKind {
   None,         // 0

@@ -3,7 +3,6 @@
 // read back, then the outputs restored), judged by the check's verdict (report/Verdict.h) and told
 // as text or JSON lines, and as a JUnit file for test stations.
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +22,7 @@
 #include "terminal/WeightDecode.h"
 #include "tools/quillet-cli/Commands.h"
 #include "tools/quillet-cli/JUnit.h"
+#include "tools/quillet-cli/Platform.h"
 
 namespace cli {
 
@@ -82,12 +82,6 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point t) {
   ::localtime_r(&tt, &tm);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
-}
-
-std::string HostName() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
 }
 

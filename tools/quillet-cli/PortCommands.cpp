@@ -1,8 +1,6 @@
 // quillet-cli's commands about a port rather than one terminal: scan (the search engine on the
 // port) and ports (the ports there now, with their COM numbers).
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "comport/ports/PortNames.h"
 #include "search/TerminalSearch.h"
 #include "tools/quillet-cli/Commands.h"
+#include "tools/quillet-cli/Platform.h"
 #include "tools/quillet-cli/ReasonText.h"
 
 namespace cli {
@@ -35,7 +34,7 @@ int Scan(Run& r) {
 
   auto engine = std::make_shared<search::TerminalSearch>();
   engine->SetMainThread(std::shared_ptr<MainThread>(&r.loop, [](MainThread*) {}));
-  const bool progress = !r.opt.json && ::isatty(STDERR_FILENO) == 1;
+  const bool progress = !r.opt.json && ErrorIsTerminal();
   const auto start = std::chrono::steady_clock::now();
   engine->OnProgress = [progress, &r](const search::Progress& p) {
     if (!progress) return;

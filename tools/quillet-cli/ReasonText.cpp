@@ -35,9 +35,7 @@ std::string Holders(const std::vector<deviceholder::Holder>& holders) {
   return text;
 }
 
-}  // namespace
-
-std::string ReasonText(const TOpenReason& reason) {
+std::string CodeText(const TOpenReason& reason) {
   using TCode = TOpenReason::TCode;
   switch (reason.code) {
     case TCode::None:
@@ -61,6 +59,16 @@ std::string ReasonText(const TOpenReason& reason) {
              std::to_string(reason.value);
   }
   return {};
+}
+
+}  // namespace
+
+std::string ReasonText(const TOpenReason& reason) {
+  using TCode = TOpenReason::TCode;
+  // Where the system words every failure itself (Windows), its words follow ours.
+  const std::string system =
+      reason.code == TCode::System || reason.errorText.empty() ? "" : " (" + reason.errorText + ")";
+  return CodeText(reason) + system;
 }
 
 }  // namespace cli

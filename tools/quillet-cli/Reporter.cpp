@@ -2,10 +2,6 @@
 
 #include "tools/quillet-cli/Reporter.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +10,7 @@
 
 #include "tools/quillet-cli/CliLoop.h"
 #include "tools/quillet-cli/ExitCodes.h"
+#include "tools/quillet-cli/Platform.h"
 #include "tools/quillet-cli/Printable.h"
 
 namespace cli {
@@ -29,15 +26,14 @@ CliLoop* g_outLoop = nullptr;
 void WriteOut(std::string_view text) {
   if (g_outErrno != 0) return;
   while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    const long n = WriteStdout(text.data(), text.size());
     if (n >= 0) {
       text.remove_prefix(static_cast<size_t>(n));
       continue;
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN) {  // an output left non-blocking by whoever started us
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&p, 1, -1);
+      WaitStdoutWritable();
       continue;
     }
     g_outErrno = errno;
@@ -67,13 +63,7 @@ void ClearProgress() { std::fputs("\r\033[K", stderr); }
 // error is told with its reason and ends it with a status of its own.
 int ExitStatus(int code) {
   if (g_outErrno == EPIPE) {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    raise(SIGPIPE);
-    return 128 + SIGPIPE;
+    return EndByBrokenPipe();
   }
   if (g_outErrno != 0) {
     Err("standard output: " + std::string(std::strerror(g_outErrno)));

@@ -1,17 +1,14 @@
-// quillet-cli's set-up: the line settings from the settings file and the line options, and the
-// stop signals handed to the loop by a thread of their own.
+// quillet-cli's set-up: the line settings from the settings file and the line options.
 
 #include "tools/quillet-cli/Setup.h"
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "comport/ports/PortNames.h"
 #include "terminal/ParamRecord.h"
+#include "tools/quillet-cli/Platform.h"
 #include "tools/quillet-cli/ReasonText.h"
 
 namespace cli {
@@ -62,7 +59,7 @@ bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* er
       }
       for (int k = 1000; com == 0; ++k) {
         if (portnames::ComOverrides().count(k) == 0) {
-          ::setenv(("QUILLET_COM" + std::to_string(k)).c_str(), opt.port->c_str(), 1);
+          SetEnvironment("QUILLET_COM" + std::to_string(k), *opt.port);
           com = k;
         }
       }
@@ -74,36 +71,6 @@ bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* er
   line->params = p;
   line->rx1219 = opt.rx1219;
   return true;
-}
-
-// The signals that end a command: Ctrl+C, SIGTERM, and SIGHUP (the terminal or session gone).
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
-// The stop signals are taken by a thread of their own and handed to the loop.
-void StartSignalThread(Run& r) {
-  std::thread([&r] {
-    const sigset_t set = StopSignals();
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
-      r.loop.Post([&r, sig] {
-        r.interruptCode = 128 + sig;
-        if (r.onInterrupt) {
-          auto handler = r.onInterrupt;
-          handler();
-        } else {
-          r.Finish(r.interruptCode);
-        }
-      });
-    }
-  }).detach();
 }
 
 }  // namespace cli

@@ -1,8 +1,5 @@
 #pragma once
-// quillet-cli's set-up: the line settings from the settings file and the line options, and the
-// stop signals handed to the loop by a thread of their own.
-
-#include <signal.h>
+// quillet-cli's set-up: the line settings from the settings file and the line options.
 
 #include <cstdint>
 #include <string>
@@ -19,11 +16,5 @@ constexpr uint32_t kIoTimeoutMs = 250;      // the I/O and request windows'
 // The line settings: the settings file (given, or the working folder's when no line option is
 // given), else the defaults; then the line options.
 bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* error);
-
-// The signals that end a command: Ctrl+C, SIGTERM, and SIGHUP (the terminal or session gone).
-sigset_t StopSignals();
-
-// The stop signals are taken by a thread of their own and handed to the loop.
-void StartSignalThread(Run& r);
 
 }  // namespace cli

@@ -5,14 +5,12 @@
 // Its commands are in Requests.cpp, Poll.cpp, Check.cpp and PortCommands.cpp; all it writes goes through
 // the reporter (Reporter.h).
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <memory>
 #include <string>
 
 #include "tools/quillet-cli/Commands.h"
 #include "tools/quillet-cli/ExitCodes.h"
+#include "tools/quillet-cli/Platform.h"
 #include "tools/quillet-cli/Reporter.h"
 #include "tools/quillet-cli/Setup.h"
 
@@ -22,21 +20,20 @@
 
 namespace {
 
-// The run, kept for the signal thread once main has returned.
+// The run, kept for the stop watch once main has returned.
 cli::Run* g_run = nullptr;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace cli;
+  StartProcess(&argc, &argv);
   cli::Options opt;
   std::string error;
   if (!cli::ParseOptions(argc, argv, &opt, &error)) {
     Err(error);
     return kExitUsage;
   }
-  // A reader that has gone shows as EPIPE from write, handled where the output is written.
-  signal(SIGPIPE, SIG_IGN);
   if (opt.help) {
     WriteOut(cli::Usage());
     return ExitStatus(0);
@@ -47,9 +44,8 @@ int main(int argc, char** argv) {
   }
   if (opt.command == cli::Command::Ports) return ExitStatus(Ports(opt));
 
-  // Every thread started from here on leaves the stop signals to the signal thread.
-  const sigset_t stop = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Every thread started from here on leaves the stop requests to the stop watch.
+  HoldStopRequests();
 
   auto run = std::make_unique<Run>();
   Run& r = *run;
@@ -76,7 +72,17 @@ int main(int argc, char** argv) {
       return kExitOutput;
     }
   }
-  StartSignalThread(r);
+  StartStopWatch([&r](int status) {
+    r.loop.Post([&r, status] {
+      r.interruptCode = status;
+      if (r.onInterrupt) {
+        auto handler = r.onInterrupt;
+        handler();
+      } else {
+        r.Finish(r.interruptCode);
+      }
+    });
+  });
 
   int code = 0;
   if (opt.command == cli::Command::Scan) {
