@@ -206,6 +206,33 @@ const LineCase kLines[] = {
       {100, TSide::Terminal, Stuffed({0x05, 0xC3, 0, 0, 0, 0})},
       {200, TSide::Master, kAsk1}},
      {"answer 1 C3 0", "unasked 5 C3", "no-answer 1 C3"}},
+    // The master asks the next number right after an answer, and the master's adapter delivers
+    // that request before the terminal's delivers the answer.
+    {"tap_next_request_delivered_before_the_answer",
+     {{0, TSide::Master, kAsk1},
+      {30, TSide::Master, Stuffed({0x02, 0xC3})},
+      {33, TSide::Terminal, Stuffed(kWeight1)},
+      {60, TSide::Terminal, Stuffed({0x02, 0xC3, 0, 0, 0, 0})}},
+     {"answer 1 C3 33", "answer 2 C3 30"}},
+    {"tap_same_request_again_before_the_answer",
+     {{0, TSide::Master, kAsk1},
+      {30, TSide::Master, kAsk1},
+      {33, TSide::Terminal, Stuffed(kWeight1)},
+      {55, TSide::Terminal, Stuffed(kWeight1)}},
+     {"answer 1 C3 33", "answer 1 C3 25"}},
+    {"tap_spoiled_answer_delivered_after_the_next_request",
+     {{0, TSide::Master, kAsk1},
+      {30, TSide::Master, Stuffed({0x02, 0xC3})},
+      {33, TSide::Terminal, BadCrc(Stuffed(kWeight1))},
+      {60, TSide::Terminal, Stuffed({0x02, 0xC3, 0, 0, 0, 0})}},
+     {"bad-checksum 1 C3 33", "answer 2 C3 30"}},
+    // Past the skew the answer is no longer the previous request's.
+    {"tap_answer_after_the_skew_is_not_the_previous_ones",
+     {{0, TSide::Master, kAsk1},
+      {30, TSide::Master, Stuffed({0x02, 0xC3})},
+      {90, TSide::Terminal, Stuffed(kWeight1)},
+      {700, TSide::Master, kAsk1}},
+     {"no-answer 1 C3", "unasked 1 C3", "no-answer 2 C3", "no-answer 1 C3"}},
 };
 
 TEST(MonitorEngine, RecordedLines) {
