@@ -304,15 +304,20 @@ TEST(MonitorSummary, CountsPerNumber) {
                           {20, TSide::Line, kAsk1},
                           {30, TSide::Line, Stuffed(kWeight1)},
                           {40, TSide::Line, kAsk1},
-                          {2000, TSide::Line, Stuffed({0x05, 0xC3})}});
+                          // A late answer and an unasked one: their weight is not the last
+                          // reading, as the log's chart does not take them for one.
+                          {1000, TSide::Line, Stuffed({0x01, 0xC3, 0x75, 0x00, 0x00, 0x01})},
+                          {2000, TSide::Line, Stuffed({0x05, 0xC3})},
+                          {2100, TSide::Line, Stuffed({0x01, 0xC3, 0x75, 0x00, 0x00, 0x01})}});
   monitor::TNetSummary s;
   for (const auto& e : h.all.exchanges) s.Add(e);
   ASSERT_EQ(s.Rows().size(), 2u);
   const monitor::TNetRow& one = s.Rows().at(1);
   EXPECT_EQ(one.requests, 3u);
   EXPECT_EQ(one.answers, 2u);
-  EXPECT_EQ(one.Count(monitor::TOutcome::NoAnswer), 1u);
-  EXPECT_EQ(one.failures, 1u);
+  EXPECT_EQ(one.Count(monitor::TOutcome::Late), 1u);
+  EXPECT_EQ(one.Count(monitor::TOutcome::Unasked), 1u);
+  EXPECT_EQ(one.failures, 2u);
   EXPECT_EQ(one.lastWeight, "123.45");
   EXPECT_EQ(one.MedianUs(), 10000);
   EXPECT_EQ(one.MaxUs(), 10000);
