@@ -462,8 +462,8 @@ struct TLineMonitor::TState {
     // An answer to the exchange before the request just heard, delivered after it.
     if (side == TSide::Terminal && hasPrevious && Answers(previous, p)) {
       previous.responseUs = (f.time - previous.time).count();
-      previous.outcome = previous.responseUs <= options.answerTimeout.count() ? TOutcome::Answer
-                                                                                : TOutcome::Late;
+      previous.outcome =
+          previous.responseUs <= options.answerTimeout.count() ? TOutcome::Answer : TOutcome::Late;
       previous.net = p[0];
       previous.answer = std::move(f.wire);
       previous.payload = f.payload;

@@ -226,6 +226,11 @@ const LineCase kLines[] = {
       {33, TSide::Terminal, BadCrc(Stuffed(kWeight1))},
       {60, TSide::Terminal, Stuffed({0x02, 0xC3, 0, 0, 0, 0})}},
      {"bad-checksum 1 C3 33", "answer 2 C3 30"}},
+    {"tap_answer_delivered_after_the_next_request_and_its_time_out",
+     {{0, TSide::Master, kAsk1},
+      {480, TSide::Master, Stuffed({0x02, 0xC3})},
+      {510, TSide::Terminal, Stuffed(kWeight1)}},
+     {"late 1 C3 510", "no-answer 2 C3"}},
     // Past the skew the answer is no longer the previous request's.
     {"tap_answer_after_the_skew_is_not_the_previous_ones",
      {{0, TSide::Master, kAsk1},
