@@ -3,6 +3,9 @@
 
 #include "monitor/LineListener.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <thread>
@@ -18,6 +21,16 @@ namespace {
 // How long a reading thread waits for input before it lets the time-outs run.
 constexpr int kTickMs = 20;
 constexpr size_t kReadCap = 4096;
+
+// A reading thread asks for the lowest real-time priority, so that a busy machine's other work
+// does not hold back its wake-up when bytes come (and with it their time). Without the right
+// to it the thread stays as it was. It spends its time waiting in poll, so it takes no
+// processor from anyone.
+void AskForPromptWakeUp() {
+  sched_param p{};
+  p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
 
 }  // namespace
 
@@ -56,6 +69,7 @@ struct TLineListener::TImpl {
     const TSide side = sides[index];
     std::vector<uint8_t> buf(kReadCap);
     bool lost = false;
+    AskForPromptWakeUp();
     for (;;) {
       {
         std::lock_guard lock(mu);
@@ -63,6 +77,9 @@ struct TLineListener::TImpl {
       }
       const SerialDevice::WaitResult r = device.WaitInput(kTickMs, !lost);
       if (r == SerialDevice::WaitResult::Woken) return;
+      // The bytes' time is the wake-up's, taken before the read: the nearest to their coming
+      // that the thread knows.
+      const TTime now = Now();
       long n = 0;
       if (!lost && r != SerialDevice::WaitResult::Timeout) {
         n = device.Read(buf.data(), buf.size());
@@ -71,7 +88,6 @@ struct TLineListener::TImpl {
           n = n < 0 ? 0 : n;
         }
       }
-      const TTime now = Now();
       std::lock_guard lock(mu);
       const bool wasEmpty = waiting.Empty();
       if (n > 0) {

@@ -17,6 +17,17 @@
 //   monitor::THeardBatch rest = listener.Take();
 // Times in the batches are microseconds since the Unix epoch, read from the steady clock from
 // an anchor taken at Start (they never go back).
+//
+// How near those times are to the bytes' coming: a serial device gives no time with its bytes,
+// so a reading thread takes the time when it wakes up for them, before it reads them, and all
+// bytes of one read share it. The thread asks for a real-time priority so that a busy machine
+// does not hold back its wake-up; without the right to it (most users) the wake-up may come
+// milliseconds late on a loaded machine, and a response time then reads short by the
+// request's delay or long by the answer's. Before the thread, the kernel hands
+// the bytes on from the driver through a worker of its own, and a USB adapter sends them in
+// packets, each up to its latency timer late (often 16 ms; 1 ms where it is set so). The two
+// adapters of a tap are read on a thread each and deliver apart: the engine pairs what comes
+// within its tap skew in either order.
 
 #include <atomic>
 #include <chrono>

@@ -300,13 +300,32 @@ struct TLineMonitor::TState {
   // A tap's answer heard before any request it answers, waiting for the skew.
   bool hasEarly = false;
   THeard early;
+  // On a tap, the exchange that was under way when the next request was heard, answer not yet
+  // heard: its answer may still come from the terminal's side until the skew has passed since
+  // that request (the two adapters deliver apart). Its outcome stands as the request found it.
+  bool hasPrevious = false;
+  THeard previous;
+  TTime previousUntil{};
+
+  // Whether a valid payload answers the request of h.
+  static bool Answers(const THeard& h, std::span<const uint8_t> p) {
+    return p.size() >= 2 && p[1] == h.code && (p[0] == h.net || h.code == dinout::kCmdWrite);
+  }
 
   void Emit(THeard h, THeardBatch& out) {
     h.seq = nextSeq++;
     out.exchanges.push_back(std::move(h));
   }
 
+  void ClosePrevious(THeardBatch& out) {
+    if (!hasPrevious) return;
+    hasPrevious = false;
+    Emit(std::move(previous), out);
+    previous = THeard();
+  }
+
   void CloseCurrent(THeardBatch& out) {
+    ClosePrevious(out);
     if (!open) return;
     open = false;
     Emit(std::move(current), out);
@@ -325,6 +344,7 @@ struct TLineMonitor::TState {
       }
     }
     if (hasEarly && now - early.time > options.tapSkew) TellEarly(out);
+    if (hasPrevious && now > previousUntil) ClosePrevious(out);
     if (!open) return;
     const TTime since = now - current.time;
     if (!timedOut && since >= options.answerTimeout) {
@@ -361,6 +381,12 @@ struct TLineMonitor::TState {
       const TOutcome why = f.cut == TCut::Checksum   ? TOutcome::Checksum
                            : f.cut == TCut::Overflow ? TOutcome::Overflow
                                                      : TOutcome::Broken;
+      if (side == TSide::Terminal && hasPrevious) {
+        previous.outcome = why;
+        previous.answer = std::move(f.wire);
+        previous.responseUs = (f.time - previous.time).count();
+        return;
+      }
       if (answer && open && !timedOut) {
         reason = why;
         current.answer = std::move(f.wire);
@@ -380,8 +406,7 @@ struct TLineMonitor::TState {
     spoiledSinceValid = false;
     rateTold = false;
     const std::span<const uint8_t> p = f.payload;
-    const bool matches = open && p.size() >= 2 && p[1] == current.code &&
-                         (p[0] == current.net || current.code == dinout::kCmdWrite);
+    const bool matches = open && Answers(current, p);
     // An echo follows its request at once; the same request later is the master asking again.
     const bool echo = open && !timedOut && !echoed && !otherSince && f.wire == current.request &&
                       side != TSide::Master && f.time - current.time <= options.echoWindow;
@@ -407,9 +432,19 @@ struct TLineMonitor::TState {
       return;
     }
     if (request) {
-      // The master asks again before the time-out: the exchange under way ends as it stands.
+      // The master asks again before the time-out: the exchange under way ends as it stands,
+      // but on a tap its answer may still be on its way through the other adapter.
+      const bool hold = open && !timedOut && side == TSide::Master && options.tapSkew.count() > 0;
       if (open && !timedOut) current.outcome = reason;
-      CloseCurrent(out);
+      ClosePrevious(out);
+      if (hold) {
+        open = false;
+        hasPrevious = true;
+        previous = std::move(current);
+        previousUntil = f.time + options.tapSkew;
+      } else {
+        CloseCurrent(out);
+      }
       open = true;
       timedOut = false;
       echoed = false;
@@ -422,6 +457,18 @@ struct TLineMonitor::TState {
       current.time = f.time;
       current.request = std::move(f.wire);
       PairEarly(out);
+      return;
+    }
+    // An answer to the exchange before the request just heard, delivered after it.
+    if (side == TSide::Terminal && hasPrevious && Answers(previous, p)) {
+      previous.responseUs = (f.time - previous.time).count();
+      previous.outcome =
+          previous.responseUs <= options.answerTimeout.count() ? TOutcome::Answer : TOutcome::Late;
+      previous.net = p[0];
+      previous.answer = std::move(f.wire);
+      previous.payload = f.payload;
+      previous.weight = diag::DecodeWeight(diag::TWindow::Weight, p);
+      ClosePrevious(out);
       return;
     }
     if (matches) {

@@ -131,8 +131,11 @@ struct TMonitorOptions {
   // A frame that repeats the request within this time after it is its echo; later, it is the
   // master asking again. (The listener widens it to 20 bytes' time at a slow line rate.)
   std::chrono::microseconds echoWindow = std::chrono::milliseconds(20);
-  // On an RS-232 tap the two adapters deliver apart: an answer heard up to this long before
-  // the request it answers is still paired with it (its response time then unknown: 0).
+  // On an RS-232 tap the two adapters deliver apart, in either order: an answer heard up to
+  // this long before the request it answers is still paired with it (its response time then
+  // unknown: 0); when the master's next request is heard before the answer to the one before
+  // it (still in time and unanswered), an answer to that one heard up to this long after the
+  // next request is still its answer, even when both asked the same.
   std::chrono::microseconds tapSkew = std::chrono::milliseconds(50);
   // Bytes heard without a valid frame among them (and with garbage or a spoiled frame) after
   // which the rate is said to be wrong.

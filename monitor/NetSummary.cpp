@@ -19,11 +19,14 @@ void TNetSummary::Add(const THeard& heard) {
   ++row.byOutcome[static_cast<size_t>(heard.outcome)];
   if (heard.outcome == TOutcome::Echo) return;
   if (!heard.request.empty()) ++row.requests;
-  if (heard.outcome == TOutcome::Answer) {
-    ++row.answers;
-    row.times.Add(diag::TOutcome::Answer, heard.responseUs);
+  if (IsFailure(heard.outcome)) {
+    ++row.failures;
+    return;
   }
-  if (IsFailure(heard.outcome)) ++row.failures;
+  ++row.answers;
+  row.times.Add(diag::TOutcome::Answer, heard.responseUs);
+  // Only an answer in time is a reading (the log's chart takes no other): a late or unasked
+  // answer may be any time old.
   if (const std::string shown = WeightShown(heard.payload); !shown.empty()) row.lastWeight = shown;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // TNetSummary: what the exchanges heard say per network number: requests, answers, failures by
-// reason, the last weight as the weight window shows it, when the number was last heard, and
-// the response times' median and greatest. The command line prints it at the end, the window
-// shows it as its table. Qt-free.
+// reason, the last weight answered in time as the weight window shows it, when the number was
+// last heard, and the response times' median and greatest. The command line prints it at the
+// end, the window shows it as its table. Qt-free.
 //
 //   monitor::TNetSummary summary;
 //   for (const monitor::THeard& h : batch.exchanges) summary.Add(h);
@@ -24,7 +24,7 @@ struct TNetRow {
   uint64_t answers = 0;   // answers in time
   std::array<uint64_t, kOutcomeCount> byOutcome{};
   uint64_t failures = 0;
-  std::string lastWeight;     // "7.5", "123.45"; empty until a weight was heard
+  std::string lastWeight;     // "7.5", "123.45" of the last answer in time; empty: none yet
   TTime lastHeard{};          // the last exchange's time
   diag::TRunningStats times;  // response times of the answers in time
 

@@ -316,13 +316,9 @@ class ListenLineTest : public ListenWindowTest {
         for (uint8_t net : kNets) {
           master.SendRequest(std::vector<uint8_t>{net, 0xC3});
           // An answer, or for the silent number a pause shorter than the monitor's time-out:
-          // the next request ends that exchange.
-          if (master.ReadFrame(net == 9 ? 150ms : 2000ms)) {
-            // The pause a master makes between an answer and its next request (the weight
-            // window's is as long): the two ports of a tap are read apart, and an answer is
-            // heard in its place only when the next request does not follow it at once.
-            std::this_thread::sleep_for(50ms);
-          }
+          // the next request ends that exchange. After an answer the next request follows at
+          // once, so a tap's two ports may deliver it before that answer.
+          master.ReadFrame(net == 9 ? 150ms : 2000ms);
         }
       }
       polled_ = true;

@@ -206,6 +206,38 @@ const LineCase kLines[] = {
       {100, TSide::Terminal, Stuffed({0x05, 0xC3, 0, 0, 0, 0})},
       {200, TSide::Master, kAsk1}},
      {"answer 1 C3 0", "unasked 5 C3", "no-answer 1 C3"}},
+    // The master asks the next number right after an answer, and the master's adapter delivers
+    // that request before the terminal's delivers the answer.
+    {"tap_next_request_delivered_before_the_answer",
+     {{0, TSide::Master, kAsk1},
+      {30, TSide::Master, Stuffed({0x02, 0xC3})},
+      {33, TSide::Terminal, Stuffed(kWeight1)},
+      {60, TSide::Terminal, Stuffed({0x02, 0xC3, 0, 0, 0, 0})}},
+     {"answer 1 C3 33", "answer 2 C3 30"}},
+    {"tap_same_request_again_before_the_answer",
+     {{0, TSide::Master, kAsk1},
+      {30, TSide::Master, kAsk1},
+      {33, TSide::Terminal, Stuffed(kWeight1)},
+      {55, TSide::Terminal, Stuffed(kWeight1)}},
+     {"answer 1 C3 33", "answer 1 C3 25"}},
+    {"tap_spoiled_answer_delivered_after_the_next_request",
+     {{0, TSide::Master, kAsk1},
+      {30, TSide::Master, Stuffed({0x02, 0xC3})},
+      {33, TSide::Terminal, BadCrc(Stuffed(kWeight1))},
+      {60, TSide::Terminal, Stuffed({0x02, 0xC3, 0, 0, 0, 0})}},
+     {"bad-checksum 1 C3 33", "answer 2 C3 30"}},
+    {"tap_answer_delivered_after_the_next_request_and_its_time_out",
+     {{0, TSide::Master, kAsk1},
+      {480, TSide::Master, Stuffed({0x02, 0xC3})},
+      {510, TSide::Terminal, Stuffed(kWeight1)}},
+     {"late 1 C3 510", "no-answer 2 C3"}},
+    // Past the skew the answer is no longer the previous request's.
+    {"tap_answer_after_the_skew_is_not_the_previous_ones",
+     {{0, TSide::Master, kAsk1},
+      {30, TSide::Master, Stuffed({0x02, 0xC3})},
+      {90, TSide::Terminal, Stuffed(kWeight1)},
+      {700, TSide::Master, kAsk1}},
+     {"no-answer 1 C3", "unasked 1 C3", "no-answer 2 C3", "no-answer 1 C3"}},
 };
 
 TEST(MonitorEngine, RecordedLines) {
@@ -277,15 +309,20 @@ TEST(MonitorSummary, CountsPerNumber) {
                           {20, TSide::Line, kAsk1},
                           {30, TSide::Line, Stuffed(kWeight1)},
                           {40, TSide::Line, kAsk1},
-                          {2000, TSide::Line, Stuffed({0x05, 0xC3})}});
+                          // A late answer and an unasked one: their weight is not the last
+                          // reading, as the log's chart does not take them for one.
+                          {1000, TSide::Line, Stuffed({0x01, 0xC3, 0x75, 0x00, 0x00, 0x01})},
+                          {2000, TSide::Line, Stuffed({0x05, 0xC3})},
+                          {2100, TSide::Line, Stuffed({0x01, 0xC3, 0x75, 0x00, 0x00, 0x01})}});
   monitor::TNetSummary s;
   for (const auto& e : h.all.exchanges) s.Add(e);
   ASSERT_EQ(s.Rows().size(), 2u);
   const monitor::TNetRow& one = s.Rows().at(1);
   EXPECT_EQ(one.requests, 3u);
   EXPECT_EQ(one.answers, 2u);
-  EXPECT_EQ(one.Count(monitor::TOutcome::NoAnswer), 1u);
-  EXPECT_EQ(one.failures, 1u);
+  EXPECT_EQ(one.Count(monitor::TOutcome::Late), 1u);
+  EXPECT_EQ(one.Count(monitor::TOutcome::Unasked), 1u);
+  EXPECT_EQ(one.failures, 2u);
   EXPECT_EQ(one.lastWeight, "123.45");
   EXPECT_EQ(one.MedianUs(), 10000);
   EXPECT_EQ(one.MaxUs(), 10000);

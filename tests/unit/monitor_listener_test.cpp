@@ -1,12 +1,16 @@
 // The line monitor's listener on devices in memory: it reads and never writes, purges or moves
-// a modem line, hears a tap's two adapters, tells a lost device once, and says which port would
-// not open and why.
+// a modem line, hears a tap's two adapters, times bytes by its wake-up, tells a lost device
+// once, and says which port would not open and why.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "monitor/LineListener.h"
@@ -90,6 +94,68 @@ TEST(MonitorListener, HearsBothAdaptersOfATap) {
   l.Stop();
   EXPECT_TRUE(master->written.empty());
   EXPECT_TRUE(terminal->written.empty());
+}
+
+// A device that notes when its reader wakes up for bytes and how that reader is scheduled, and
+// whose first read is slow, as when the reader loses the processor between the two.
+class SlowFirstRead : public testsupport::FakeSerialDevice {
+ public:
+  SlowFirstRead(std::shared_ptr<testsupport::FakeLine> line, std::atomic<int64_t>& wokeUs,
+                std::atomic<int>& policy)
+      : FakeSerialDevice(std::move(line)), wokeUs_(wokeUs), policy_(policy) {}
+  WaitResult WaitInput(int timeoutMs, bool watchDevice) override {
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) == 0) policy_ = policy;
+    const WaitResult r = FakeSerialDevice::WaitInput(timeoutMs, watchDevice);
+    if (r == WaitResult::Readable && wokeUs_ < 0) {
+      wokeUs_ = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    }
+    return r;
+  }
+  long Read(uint8_t* buf, size_t cap) override {
+    if (!slowed_) {
+      slowed_ = true;
+      std::this_thread::sleep_for(300ms);
+    }
+    return FakeSerialDevice::Read(buf, cap);
+  }
+
+ private:
+  std::atomic<int64_t>& wokeUs_;
+  std::atomic<int>& policy_;
+  bool slowed_ = false;
+};
+
+TEST(MonitorListener, BytesTakeTheTimeTheReaderWokeUpForThem) {
+  auto line = std::make_shared<testsupport::FakeLine>();
+  std::atomic<int64_t> wokeUs{-1};
+  std::atomic<int> policy{-1};
+  SerialDeviceFactory factory = [&]() -> std::unique_ptr<SerialDevice> {
+    return std::make_unique<SlowFirstRead>(line, wokeUs, policy);
+  };
+  monitor::TLineListener l(Options(factory, false));
+  ASSERT_TRUE(l.Start());
+  line->Feed(kAsk);
+  monitor::THeardBatch all;
+  ASSERT_TRUE(Gather(l, all, [&] { return !all.frames.empty(); }));
+  l.Stop();
+  ASSERT_GE(wokeUs.load(), 0);
+  // Not the time after the slow read.
+  EXPECT_LT(all.frames[0].time.count() - wokeUs.load(), 150000);
+
+  // Where a thread may have a real-time priority, the reader has one.
+  bool allowed = false;
+  std::thread([&] {
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+  }).join();
+  if (allowed) {
+    EXPECT_EQ(policy.load(), SCHED_FIFO);
+  }
 }
 
 TEST(MonitorListener, ALostDeviceIsToldOnceAndTheExchangeUnderWayEndsAtStop) {
