@@ -3,15 +3,16 @@
 
 #include "monitor/LineListener.h"
 
+#ifndef _WIN32
 #include <pthread.h>
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
 #include <thread>
 #include <vector>
 
-#include "comport/platform/LinuxSerialDevice.h"
 #include "comport/platform/SerialDevice.h"
 
 namespace monitor {
@@ -26,10 +27,13 @@ constexpr size_t kReadCap = 4096;
 // does not hold back its wake-up when bytes come (and with it their time). Without the right
 // to it the thread stays as it was. It spends its time waiting in poll, so it takes no
 // processor from anyone.
+// (Windows: the port's own overlapped wait wakes the thread; its priority stays.)
 void AskForPromptWakeUp() {
+#ifndef _WIN32
   sched_param p{};
   p.sched_priority = sched_get_priority_min(SCHED_FIFO);
   (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+#endif
 }
 
 }  // namespace
@@ -132,7 +136,7 @@ bool TLineListener::Start() {
   }
   for (const auto& [path, side] : wanted) {
     std::unique_ptr<SerialDevice> device =
-        options_.factory ? options_.factory() : std::make_unique<LinuxSerialDevice>();
+        options_.factory ? options_.factory() : MakeSystemSerialDevice();
     const int err = device ? device->Open(path) : ENODEV;
     if (err != 0) {
       reason_ = OpenReasonOf(err);
