@@ -131,6 +131,9 @@ struct KalmirSim::Impl {
   void ReadMaster();
   // Writes bytes heard back to the line (SimOptions::echo), counted in SimCounters::echoed.
   void Echo(std::span<const uint8_t> bytes);
+  // The echo's faults (SimOptions::echo_garbled, echo_split), as ReadMaster last took them.
+  bool echoGarbled = false;
+  bool echoSplit = false;
   bool Pause(milliseconds period);
   bool WriteAll(std::span<const uint8_t> bytes, std::vector<uint8_t>* written);
 

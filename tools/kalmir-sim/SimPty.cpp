@@ -222,6 +222,8 @@ void KalmirSim::Impl::ReadMaster() {
   {
     std::lock_guard lock(mu);
     echo = opt.echo;
+    echoGarbled = opt.echo_garbled;
+    echoSplit = opt.echo_split;
   }
   // An echoing line gives back every byte as it goes by: what came up to the end of a request
   // goes back before its answer, the rest after it.
@@ -249,7 +251,18 @@ void KalmirSim::Impl::ReadMaster() {
 
 void KalmirSim::Impl::Echo(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> written;
-  WriteAll(bytes, &written);
+  if (echoGarbled && bytes.size() >= 3) {
+    std::vector<uint8_t> garbled(bytes.begin(), bytes.end());
+    garbled[2] ^= 0x01;
+    WriteAll(garbled, &written);
+  } else if (echoSplit && bytes.size() >= 2) {
+    const size_t half = bytes.size() / 2;
+    if (WriteAll(bytes.first(half), &written) && Pause(milliseconds(20))) {
+      WriteAll(bytes.subspan(half), &written);
+    }
+  } else {
+    WriteAll(bytes, &written);
+  }
   std::lock_guard lock(mu);
   counters.echoed += written.size();
 }

@@ -77,6 +77,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
       {"--net", {true, "a network number 0..255 (scan: also a range such as 30-40)"}},
       {"--timeout", {true, "milliseconds, 1..60000"}},
       {"--type", {true, "rx47 or rx1219"}},
+      {"--echo", {true, "auto, on or off"}},
       {"--settings", {true, "a folder holding Param.dat"}},
       {"--count", {true, "a number of exchanges, 1 or more"}},
       {"--seconds", {true, "a number of seconds, 1..86400"}},
@@ -208,6 +209,10 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
         return bad();
       }
       typeGiven = true;
+    } else if (arg == "--echo") {
+      const std::optional<TEchoMode> echo = EchoModeFromName(value);
+      if (!echo) return bad();
+      o.echo = *echo;
     } else if (arg == "--settings") {
       if (value.empty()) return bad();
       o.settingsDir = value;
@@ -345,6 +350,11 @@ Other options:
                         indicator and up to four I/O modules; RX-12/19 one
                         module, lamps in the weight's status byte, DTR
                         raised and RTS lowered after opening
+  --echo auto|on|off    the line's echo (default auto): an RS-485 adapter that
+                        hears its own transmission sends every request back
+                        before the answer; the echo is taken off (auto: once
+                        a request has come back whole), and one that differs
+                        from the request fails the exchange (echo mismatch)
   --count N             poll: stop after N exchanges
   --seconds N           check: how long the weight is polled (default 10)
   --outputs-walk        check: also write the outputs, which may move the
@@ -363,8 +373,9 @@ Exit status:
   0    answered (poll: every exchange; scan: a terminal found; check:
        every step passed)
   1    no valid answer; the reason on standard error (no answer, broken
-       frame, bad checksum, buffer overflow, unreadable: network number 255,
-       unexpected answer, malformed answer, outputs read back differ); scan:
+       frame, bad checksum, buffer overflow, echo mismatch, unreadable:
+       network number 255, unexpected answer, malformed answer, outputs read
+       back differ); scan:
        no terminal found; check: a finding
   2    usage: a bad command, option or value, or an unreadable settings file
   3    the port will not open (the reason, as in the program's error box)

@@ -30,6 +30,7 @@ struct Options {
 
   std::optional<uint32_t> timeoutMs;
   bool rx1219 = false;  // --type rx1219
+  TEchoMode echo = TEchoMode::Auto;  // --echo auto|on|off
   std::optional<uint64_t> count;  // poll --count N
   bool all = false;               // scan --all
   bool allParities = false;       // scan --all-parities

@@ -32,7 +32,7 @@ void PollSummary(Run& r, const PollState& s) {
   const uint64_t failed = s.exchanges - s.answers;
   const Failure kinds[] = {Failure::NoAnswer,   Failure::Broken,     Failure::Checksum,
                            Failure::Overlong,   Failure::Unreadable, Failure::Unexpected,
-                           Failure::Malformed};
+                           Failure::Malformed,  Failure::EchoMismatch};
   if (r.opt.json) {
     std::string byReason = "{";
     for (const Failure f : kinds) {

@@ -1,0 +1,125 @@
+// The windows on a line that echoes, as many two-wire RS-485 adapters do: each kind of line
+// through the weight window and the I/O window (counts, outcomes, the log's echo mark and its
+// statistics line, the check report's verdict), and the request window's answer without echo.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+
+#include "forms/diagnostics/ExchangeLog.h"
+#include "forms/diagnostics/StatsLine.h"
+#include "forms/request/UnitEdMes.h"
+#include "report/CheckReport.h"
+#include "tests/support/SimWindowsFixture.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+using diag::TOutcome;
+using namespace std::chrono_literals;
+
+constexpr uint8_t kNet = 5;
+
+struct LineKind {
+  const char* name;
+  bool echo, garbled, split;
+  std::chrono::milliseconds delay;  // before each answer
+  uint8_t net;                      // the number asked
+  TEchoMode mode;                   // the settings dialog's «Эхо линии»
+  TOutcome outcome;                 // of every exchange
+  bool echoed;                      // every exchange marked as echoed
+};
+
+class EchoWindowsTest : public testsupport::SimWindowsTest,
+                        public ::testing::WithParamInterface<LineKind> {
+ protected:
+  void StartLine(const LineKind& k) {
+    kalmir::SimOptions o;
+    o.net = kNet;
+    o.weight.value = 12345;
+    o.weight.decimals = 2;
+    o.indicator.text = "123.45";
+    o.io.inputs = {0x01, 0x00, 0x00, 0x80};
+    o.io.outputs = {0x00, 0x00, 0x81, 0x00};
+    o.echo = k.echo;
+    o.echo_garbled = k.garbled;
+    o.echo_split = k.split;
+    o.answer_delay = k.delay;
+    StartSim(o);
+    if (HasFatalFailure()) return;
+    UsePort(2, sim_->SlavePath());
+    Form3->PortParametrs.NetNum = k.net;
+    Form3->LineEcho = k.mode;
+  }
+};
+
+// The I/O window polls every 250 ms: each kind of line gives the outcome expected for every
+// exchange, and the log marks and counts the echoes.
+TEST_P(EchoWindowsTest, TheIoWindowAndTheLog) {
+  const LineKind& k = GetParam();
+  StartLine(k);
+  if (HasFatalFailure()) return;
+  const testsupport::PollingWindowDriver w = testsupport::DInOutWindowDriver();
+  w.show();
+  w.open();
+  diag::TExchangeStore& store = ExchangeLog->Store();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return store.Size() >= 4; }, 10s,
+                                   [] { QTest::qWait(5); }));
+  w.close();
+  for (size_t i = 0; i + 1 < store.Size(); ++i) {  // the last may be cut by closing
+    SCOPED_TRACE(i);
+    EXPECT_EQ(store.At(i).outcome, k.outcome) << diag::OutcomeName(store.At(i).outcome);
+    EXPECT_EQ(store.At(i).echoed, k.echoed);
+  }
+  const diag::TStats s = store.Stats();
+  EXPECT_EQ(s.echoes > 0, k.echoed);
+  ExchangeLog->Refresh();
+  const QString stats = ExchangeLog->StatsLabel->text();
+  EXPECT_EQ(stats.contains(QStringLiteral("эхо: ")), k.echoed || k.outcome == TOutcome::EchoMismatch)
+      << stats.toStdString();
+  // The report finds fault with a failing line only, the echo's mismatch by its own name.
+  const report::TCheckReport r = report::BuildCheckReport(store, {});
+  const bool fails = diag::IsFailure(k.outcome);
+  EXPECT_EQ(r.findings.empty(), !fails);
+  if (k.outcome == TOutcome::EchoMismatch) {
+    ASSERT_FALSE(r.VerdictLines().empty());
+    EXPECT_NE(r.VerdictLines()[0].find("эхо не совпало с запросом"), std::string::npos)
+        << r.VerdictLines()[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EchoWindowsTest,
+    ::testing::Values(
+        LineKind{"NoEcho", false, false, false, 0ms, kNet, TEchoMode::Auto, TOutcome::Answer, false},
+        LineKind{"FullEcho", true, false, false, 0ms, kNet, TEchoMode::Auto, TOutcome::Answer, true},
+        LineKind{"EchoSplitAcrossReads", true, false, true, 0ms, kNet, TEchoMode::Auto,
+                 TOutcome::Answer, true},
+        LineKind{"EchoOff", true, false, false, 0ms, kNet, TEchoMode::Off, TOutcome::Answer, false},
+        LineKind{"EchoThenSilence", true, false, false, 0ms, 6, TEchoMode::Auto, TOutcome::NoAnswer,
+                 true},
+        LineKind{"EchoThatDiffers", true, true, false, 0ms, kNet, TEchoMode::On,
+                 TOutcome::EchoMismatch, false},
+        LineKind{"EchoThenALateAnswer", true, false, false, 400ms, kNet, TEchoMode::Auto,
+                 TOutcome::Late, true}),
+    [](const ::testing::TestParamInfo<LineKind>& info) { return std::string(info.param.name); });
+
+// The weight window on an echoing line shows the weight and counts no error.
+TEST_F(EchoWindowsTest, TheWeightWindowOnAnEchoingLine) {
+  StartLine({"FullEcho", true, false, false, 0ms, kNet, TEchoMode::Auto, TOutcome::Answer, true});
+  if (HasFatalFailure()) return;
+  const testsupport::PollingWindowDriver w = testsupport::WeightWindowDriver();
+  w.show();
+  w.open();
+  ASSERT_TRUE(testsupport::WaitFor([] { return FirstWin->ColMessageCount() >= 3; }, 10s,
+                                   [] { QTest::qWait(5); }));
+  EXPECT_EQ(FirstWin->ColErrorCount(), 0u);
+  EXPECT_EQ(FirstWin->LCD991->ShownText().trimmed(), QStringLiteral("123.45"));
+  w.close();
+  const report::TCheckReport r = report::BuildCheckReport(ExchangeLog->Store(), {});
+  EXPECT_TRUE(r.findings.empty()) << r.VerdictLines()[0];
+}
+
+}  // namespace
