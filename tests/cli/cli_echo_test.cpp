@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WaitFor.h"
 #include "tools/kalmir-sim/KalmirSim.h"
 
 #ifndef QUILLET_CLI_PROGRAM
@@ -22,7 +23,7 @@ struct LineKind {
   const char* name;
   bool echo, garbled, split;
   std::chrono::milliseconds delay;  // before each answer
-  int net;                          // the number asked (the terminal has 5)
+  bool silent;                      // the terminal never answers
   const char* echoOption;           // --echo
   int code;                         // every command's exit code
   const char* reason;               // on standard error when it is 1
@@ -46,14 +47,15 @@ TEST_P(CliEcho, EveryCommandGivesTheLinesOutcome) {
   kalmir::KalmirSim sim(o);
   std::string error;
   ASSERT_TRUE(sim.Start(&error)) << error;
-  const std::string net = std::to_string(k.net);
+  if (k.silent) sim.SetFault(kalmir::SimFault::NoAnswer);
+  const std::string net = "5";
   const std::vector<std::string> line = {"--port", sim.SlavePath(), "--timeout", "150",
                                          "--echo", k.echoOption};
   const std::vector<std::vector<std::string>> commands = {
       {"weight", "--net", net},
       {"send", "--net", net, "C3"},
       {"outputs", "--set", "12", "--net", net},
-      {"scan", "--rate", "19200", "--net", net == "5" ? "4-5" : net},
+      {"scan", "--rate", "19200", "--net", "4-5"},
       {"check", "--seconds", "1", "--net", net},
   };
   for (const auto& command : commands) {
@@ -62,7 +64,10 @@ TEST_P(CliEcho, EveryCommandGivesTheLinesOutcome) {
     argv.insert(argv.end(), line.begin(), line.end());
     argv.insert(argv.end(), command.begin(), command.end());
     const testsupport::ChildResult r = testsupport::ChildProcess(argv).Finish();
-    EXPECT_EQ(r.code, command[0] == "scan" && k.code == 1 ? 1 : k.code) << r.out << r.err;
+    EXPECT_EQ(r.code, k.code) << r.out << r.err;
+    // A late answer is over before the next command begins: it is no answer of that one.
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return sim.Counters().handled == sim.Counters().requests; }, 5s));
     if (k.code == 0) continue;
     // The scan names no reason per try; the others say it, the check as a finding.
     if (command[0] == "scan") continue;
@@ -76,13 +81,13 @@ TEST_P(CliEcho, EveryCommandGivesTheLinesOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, CliEcho,
     ::testing::Values(
-        LineKind{"NoEcho", false, false, false, 0ms, 5, "auto", 0, ""},
-        LineKind{"FullEcho", true, false, false, 0ms, 5, "auto", 0, ""},
-        LineKind{"EchoSplitAcrossReads", true, false, true, 0ms, 5, "auto", 0, ""},
-        LineKind{"EchoOn", true, false, false, 0ms, 5, "on", 0, ""},
-        LineKind{"EchoThenSilence", true, false, false, 0ms, 6, "auto", 1, "no answer"},
-        LineKind{"EchoThatDiffers", true, true, false, 0ms, 5, "on", 1, "echo mismatch"},
-        LineKind{"EchoThenALateAnswer", true, false, false, 400ms, 5, "auto", 1, "no answer"}),
-    [](const ::testing::TestParamInfo<LineKind>& info) { return std::string(info.param.name); });
+        LineKind{"NoEcho", false, false, false, 0ms, false, "auto", 0, ""},
+        LineKind{"FullEcho", true, false, false, 0ms, false, "auto", 0, ""},
+        LineKind{"EchoSplitAcrossReads", true, false, true, 0ms, false, "auto", 0, ""},
+        LineKind{"EchoOn", true, false, false, 0ms, false, "on", 0, ""},
+        LineKind{"EchoThenSilence", true, false, false, 0ms, true, "auto", 1, "no answer"},
+        LineKind{"EchoThatDiffers", true, true, false, 0ms, false, "on", 1, "echo mismatch"},
+        LineKind{"EchoThenALateAnswer", true, false, false, 400ms, false, "auto", 1, "no answer"}),
+    [](const ::testing::TestParamInfo<LineKind>& p) { return std::string(p.param.name); });
 
 }  // namespace

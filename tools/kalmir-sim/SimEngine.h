@@ -135,6 +135,11 @@ struct KalmirSim::Impl {
   bool echoGarbled = false;
   bool echoSplit = false;
   bool Pause(milliseconds period);
+  // The same on an echoing line: what the program writes meanwhile goes back at once, as an
+  // adapter's echo does while the terminal is still to answer, and is kept in heardAhead for
+  // ReadMaster.
+  bool PauseHearing(milliseconds period);
+  std::vector<uint8_t> heardAhead;
   bool WriteAll(std::span<const uint8_t> bytes, std::vector<uint8_t>* written);
 
   // ---- Answers ----
