@@ -153,10 +153,6 @@ class TComPort : public TComponent {
   // takes an echo off, On always does. Bytes taken off are never delivered.
   TEchoMode EchoMode() const { return FEcho.Mode(); }
   void SetEchoMode(TEchoMode Value) { FEcho.SetMode(Value); }
-  // For a user whose requests may be answered by a frame equal to the request (free-form
-  // requests): on a line not yet known to echo, a request that came back whole and then
-  // silence is delivered as the answer rather than taken for the echo.
-  void SetEchoMayBeAnswer(bool Value) { FEcho.SetSameAnswer(Value); }
   // Whether echoes are taken off now (On, or Auto on a line found to echo).
   bool LineEchoes() const { return FEcho.Echoes(); }
   // What came back of the last request written: nothing taken off, its echo, or a mismatch.

@@ -106,14 +106,6 @@ void TLineEcho::Quiet() {
   if (Echoes() && pos_ > 0) {
     phase_ = TPhase::Mismatch;
     End(TEchoSeen::Mismatch);
-    return;
-  }
-  if (known_ == TKnown::Unknown && pos_ == sent_.size() && !sameAnswer_) {
-    // No answer can equal this request: it was the echo, and nothing followed.
-    known_ = TKnown::Echoes;
-    held_ = 0;
-    phase_ = TPhase::Whole;
-    End(TEchoSeen::Whole);
   }
   // Unknown line: a request come back whole and then silence may be an answer equal to the
   // request; the held bytes are delivered as they came.

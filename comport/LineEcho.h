@@ -8,9 +8,9 @@
 // On a line whose echo is not known yet (mode Auto) the bytes that repeat the request are held
 // back: a request that came back whole and then more bytes teaches that the line echoes (the
 // held bytes were the echo); a byte that differs teaches that it does not (the held bytes are
-// delivered first, as they came). A request that came back whole and then silence is its echo
-// too, unless the port's user may be answered by a frame equal to its request (free-form
-// requests, SetSameAnswer): then it teaches nothing and is delivered as the answer.
+// delivered first, as they came). A request that came back whole and then silence teaches
+// nothing: a terminal may answer with a frame equal to the request (a free-form request that it
+// acknowledges, or a malformed answer), so it is delivered as it came, as on a line without echo.
 //
 // Main thread only (the port's writes and deliveries); allocates only when a request longer
 // than any before is written.
@@ -45,8 +45,6 @@ class TLineEcho {
 
   TEchoMode Mode() const { return mode_; }
   void SetMode(TEchoMode mode);
-  // Whether an answer may equal the request (see above); false by default.
-  void SetSameAnswer(bool possible) { sameAnswer_ = possible; }
   // A new line (the port opened): whether it echoes is learned anew.
   void Restart();
   // Whether echoes are taken off now: mode On, or Auto on a line learned to echo.
@@ -76,7 +74,6 @@ class TLineEcho {
   void End(TEchoSeen seen);
 
   TEchoMode mode_ = TEchoMode::Auto;
-  bool sameAnswer_ = false;
   TKnown known_ = TKnown::Unknown;
   TPhase phase_ = TPhase::Idle;
   std::vector<uint8_t> sent_;

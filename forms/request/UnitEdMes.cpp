@@ -27,7 +27,6 @@ TMessEd::TMessEd(QWidget* parent)
   ComPort1.SetOnReadPacket([this](std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode) {
     Session.Guard([&] { ComPort1ReadPacket(Buffer, Size, ErrCode); });
   });
-  ComPort1.SetEchoMayBeAnswer(true);
   ComPort1.SetOnEcho([this](TEchoSeen Seen, std::span<const uint8_t> Came) {
     if (Observer != nullptr) Observer->EchoSeen(Seen == TEchoSeen::Whole, Came);
   });

@@ -59,7 +59,8 @@ class EchoWindowsTest : public testsupport::SimWindowsTest,
 };
 
 // The I/O window polls every 250 ms: each kind of line gives the outcome expected for every
-// exchange, and the log marks and counts the echoes.
+// exchange, and the log marks and counts the echoes. «авто» learns the echo from an answer that
+// follows it; a terminal that never answers in time is polled with the echo set on.
 TEST_P(EchoWindowsTest, TheIoWindowAndTheLog) {
   const LineKind& k = GetParam();
   StartLine(k);
@@ -104,11 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineKind{"FullEcho", true, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, true},
         LineKind{"EchoSplitAcrossReads", true, false, true, 0ms, false, TEchoMode::Auto,
                  TOutcome::Answer, true},
-        LineKind{"EchoThenSilence", true, false, false, 0ms, true, TEchoMode::Auto, TOutcome::NoAnswer,
+        LineKind{"EchoThenSilence", true, false, false, 0ms, true, TEchoMode::On, TOutcome::NoAnswer,
                  true},
         LineKind{"EchoThatDiffers", true, true, false, 0ms, false, TEchoMode::On,
                  TOutcome::EchoMismatch, false},
-        LineKind{"EchoThenALateAnswer", true, false, false, 400ms, false, TEchoMode::Auto,
+        LineKind{"EchoThenALateAnswer", true, false, false, 400ms, false, TEchoMode::On,
                  TOutcome::Late, true}),
     [](const ::testing::TestParamInfo<LineKind>& p) { return std::string(p.param.name); });
 

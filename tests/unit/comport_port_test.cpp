@@ -605,7 +605,6 @@ TEST_F(FakePort, EchoIsTakenOffBeforeTheHandler) {
   struct Case {
     const char* name;
     TEchoMode mode;
-    bool sameAnswer;                  // a free-form user: an answer may equal the request
     std::vector<Bytes> pieces;        // fed one after the other, each read on its own
     std::vector<Bytes> afterQuiet;    // fed after the clear event
     std::vector<int> expected;
@@ -615,26 +614,25 @@ TEST_F(FakePort, EchoIsTakenOffBeforeTheHandler) {
   std::vector<int> late{-1};  // the clear event, then the answer
   late.insert(late.end(), answer.begin(), answer.end());
   const std::vector<Case> cases = {
-      {"no echo", TEchoMode::Auto, false, {answer}, {}, ints(answer, true), TEchoSeen::None},
-      {"no echo, answer split", TEchoMode::Auto, false,
+      {"no echo", TEchoMode::Auto, {answer}, {}, ints(answer, true), TEchoSeen::None},
+      {"no echo, answer split", TEchoMode::Auto,
        {Bytes(answer.begin(), answer.begin() + 2), Bytes(answer.begin() + 2, answer.end())}, {},
        ints(answer, true), TEchoSeen::None},
-      {"full echo", TEchoMode::Auto, false, {cat({request, answer})}, {}, ints(answer, true),
+      {"full echo", TEchoMode::Auto, {cat({request, answer})}, {}, ints(answer, true),
        TEchoSeen::Whole},
-      {"echo split across reads", TEchoMode::Auto, false,
+      {"echo split across reads", TEchoMode::Auto,
        {r1, cat({r2, {0xFF}}), Bytes(answer.begin() + 1, answer.end())}, {}, ints(answer, true),
        TEchoSeen::Whole},
-      {"echo then silence", TEchoMode::Auto, false, {request}, {}, ints({}, true),
-       TEchoSeen::Whole},
-      {"echo then a late answer", TEchoMode::Auto, false, {request}, {answer},
-       late, TEchoSeen::Whole},
-      {"echo that differs", TEchoMode::On, false, {cat({differs, answer})}, {}, ints({}, true),
+      {"echo then silence", TEchoMode::On, {request}, {}, ints({}, true), TEchoSeen::Whole},
+      // Not yet known to echo: the request back and then silence may be an answer equal to it.
+      {"request back then silence, line not known to echo", TEchoMode::Auto, {request}, {},
+       ints(request, true), TEchoSeen::None},
+      {"echo then a late answer", TEchoMode::On, {request}, {answer}, late, TEchoSeen::Whole},
+      {"echo that differs", TEchoMode::On, {cat({differs, answer})}, {}, ints({}, true),
        TEchoSeen::Mismatch},
-      {"echo cut short", TEchoMode::On, false, {r1}, {}, ints({}, true), TEchoSeen::Mismatch},
-      {"echo off: all delivered", TEchoMode::Off, false, {cat({request, answer})}, {},
+      {"echo cut short", TEchoMode::On, {r1}, {}, ints({}, true), TEchoSeen::Mismatch},
+      {"echo off: all delivered", TEchoMode::Off, {cat({request, answer})}, {},
        ints(cat({request, answer}), true), TEchoSeen::None},
-      {"free-form: request back then silence is the answer", TEchoMode::Auto, true, {request},
-       {}, ints(request, true), TEchoSeen::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -648,7 +646,6 @@ TEST_F(FakePort, EchoIsTakenOffBeforeTheHandler) {
     port->SetOnEcho([&](TEchoSeen seen, std::span<const uint8_t>) { events.push_back(seen); });
     port->SetTimeReceiveByte(30);
     port->SetEchoMode(c.mode);
-    port->SetEchoMayBeAnswer(c.sameAnswer);
     port->Open();
     ASSERT_TRUE(port->Connected());
     ASSERT_TRUE(port->WriteBuffer(request.data(), static_cast<uint16_t>(request.size())));
@@ -680,8 +677,8 @@ TEST_F(FakePort, EchoIsTakenOffBeforeTheHandler) {
 }
 
 // «авто» learns from the first exchange: on a line found to echo, the next request coming back
-// different is a mismatch; on a line found without echo, bytes like the request are delivered
-// as they come.
+// different is a mismatch, and one coming back with nothing after it is no answer; on a line
+// found without echo, bytes like the request are delivered as they come.
 TEST_F(FakePort, EchoLearnedOnceAndKeptUntilTheNextOpening) {
   using Bytes = std::vector<uint8_t>;
   const Bytes request = {0xFF, 0x01, 0xC3, 0x5A, 0xFF, 0xFF};
@@ -710,6 +707,9 @@ TEST_F(FakePort, EchoLearnedOnceAndKeptUntilTheNextOpening) {
   exchange(garbled);
   EXPECT_EQ(got, std::vector<int>{-1});
   EXPECT_EQ(port->LastEcho(), TEchoSeen::Mismatch);
+  exchange(request);  // the echo and then silence: no answer, the echo seen
+  EXPECT_EQ(got, std::vector<int>{-1});
+  EXPECT_EQ(port->LastEcho(), TEchoSeen::Whole);
   // A new opening learns anew: this line has no echo.
   port->Close();
   port->Open();
