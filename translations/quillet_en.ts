@@ -1195,6 +1195,10 @@
         <source>Эхо линии не сохранено: %1</source>
         <translation>The line echo was not saved: %1</translation>
     </message>
+    <message>
+        <source>Эхо линии:</source>
+        <translation>Line echo:</translation>
+    </message>
 </context>
 <context>
     <name>TMessEd</name>
