@@ -130,3 +130,45 @@ TEST_F(EchoWindowsTest, TheWeightWindowOnAnEchoingLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A free-form request on each kind of line: the answer field shows the terminal's answer alone,
+// and its tool tip says what became of the echo.
+TEST_F(EchoWindowsTest, TheRequestWindowShowsTheAnswerWithoutTheEcho) {
+  const struct {
+    LineKind line;
+    bool answerShown;
+    const char* tip;  // part of the answer field's tool tip; "" for none
+  } cases[] = {
+      {{"NoEcho", false, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, false}, true,
+       ""},
+      {{"FullEcho", true, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, true}, true,
+       "эхом линии и снят"},
+      {{"EchoThatDiffers", true, true, false, 0ms, false, TEchoMode::On, TOutcome::EchoMismatch,
+        false},
+       false, "Эхо не совпало с запросом"},
+  };
+  Form1->SpeedButton3Click();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.name);
+    StartLine(c.line);
+    if (HasFatalFailure()) return;
+    MessEd->Edit1->setText(QString::number(kNet));
+    MessEd->Edit2->setText(QStringLiteral("C3"));
+    QTest::mouseClick(MessEd->BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MessEd->ComPort1.Connected(); }, 10000));
+    // The weight answer's frame, and nothing of the request before it.
+    const QString shown = MessEd->Memo2->toPlainText();
+    EXPECT_EQ(shown.startsWith(QStringLiteral("FF 05 C3 45 23 01 02")), c.answerShown)
+        << shown.toStdString();
+    if (*c.tip == '\0') {
+      EXPECT_TRUE(MessEd->Memo2->toolTip().isEmpty());
+    } else {
+      EXPECT_TRUE(MessEd->Memo2->toolTip().contains(QString::fromUtf8(c.tip)))
+          << MessEd->Memo2->toolTip().toStdString();
+    }
+  }
+}
+
+}  // namespace
