@@ -109,8 +109,7 @@ AnswerTime MeasureAnswerTime(const std::string& path, uint8_t command, int round
   for (int i = 0; i < rounds; ++i) {
     const double start = Now();
     if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
-        (echo && !testsupport::ReadFrameEnd(fd, std::chrono::seconds(1))) ||
-        !testsupport::ReadFrameEnd(fd, std::chrono::seconds(1))) {
+        !testsupport::ReadFrameEnd(fd, std::chrono::seconds(1), echo ? 2 : 1)) {
       ++r.failures;
       tcflush(fd, TCIOFLUSH);
       continue;
