@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct LineKind {
   int code;                         // every command's exit code
   const char* reason;               // on standard error when it is 1
 };
+
+// gtest names a case by its line kind.
+[[maybe_unused]] void PrintTo(const LineKind& k, std::ostream* os) { *os << k.name; }
 
 class CliEcho : public ::testing::TestWithParam<LineKind> {};
 

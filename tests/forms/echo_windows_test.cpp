@@ -7,6 +7,7 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 
 #include "forms/diagnostics/ExchangeLog.h"
 #include "forms/diagnostics/StatsLine.h"
@@ -34,6 +35,9 @@ struct LineKind {
   TOutcome outcome;
   bool echoed;                      // every exchange marked as echoed
 };
+
+// gtest names a case by its line kind.
+[[maybe_unused]] void PrintTo(const LineKind& k, std::ostream* os) { *os << k.name; }
 
 class EchoWindowsTest : public testsupport::SimWindowsTest,
                         public ::testing::WithParamInterface<LineKind> {
