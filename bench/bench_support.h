@@ -57,9 +57,9 @@ class SimProgram {
   // False when the program could not start or printed no device path within 10 s.
   // extra: further options of the simulator ("--echo").
   bool Start(const char* program, uint8_t net, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {program,    "--net",       std::to_string(net), "--type",
-                                     "rx47",     "--weight",    "123.45",            "--indicator",
-                                     "123.45",   "--quiet"};
+    std::vector<std::string> argv = {
+        program,    "--net",  std::to_string(net), "--type", "rx47",
+        "--weight", "123.45", "--indicator",       "123.45", "--quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     child_ = std::make_unique<testsupport::ChildProcess>(std::move(argv), ProgramOptions());
     return child_->Started() && child_->ReadLine(&path_, std::chrono::seconds(10)) &&

@@ -2,9 +2,12 @@
 
 const char* EchoModeName(TEchoMode mode) {
   switch (mode) {
-    case TEchoMode::Auto: return "auto";
-    case TEchoMode::Off: return "off";
-    case TEchoMode::On: return "on";
+    case TEchoMode::Auto:
+      return "auto";
+    case TEchoMode::Off:
+      return "off";
+    case TEchoMode::On:
+      return "on";
   }
   return "auto";
 }
@@ -16,7 +19,9 @@ std::optional<TEchoMode> EchoModeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-void TLineEcho::SetMode(TEchoMode mode) { mode_ = mode; }
+void TLineEcho::SetMode(TEchoMode mode) {
+  mode_ = mode;
+}
 
 void TLineEcho::Restart() {
   known_ = TKnown::Unknown;

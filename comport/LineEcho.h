@@ -37,10 +37,10 @@ enum class TEchoSeen : uint8_t {
 class TLineEcho {
  public:
   enum class TStep : uint8_t {
-    Deliver,      // the byte goes to the handler
-    FlushFirst,   // the held bytes (HeldBytes) go first, then the byte
-    Swallow,      // echo (or held back): not delivered
-    Drop,         // after an echo that differed: the exchange gets nothing more
+    Deliver,     // the byte goes to the handler
+    FlushFirst,  // the held bytes (HeldBytes) go first, then the byte
+    Swallow,     // echo (or held back): not delivered
+    Drop,        // after an echo that differed: the exchange gets nothing more
   };
 
   TEchoMode Mode() const { return mode_; }

@@ -20,9 +20,7 @@ class TExchangeRecorder::TWindowTap final : public TKalmirObserver {
   void AnswerUnpaired(std::span<const uint8_t> Payload) override { r_.Unpaired(w_, Payload); }
   void FrameRejected(TFrameReject Reason) override { r_.Rejected(w_, Reason); }
   void TimeOut(bool InFrame) override { r_.TimedOut(w_, InFrame); }
-  void EchoSeen(bool Matched, std::span<const uint8_t> Came) override {
-    r_.Echo(Matched, Came);
-  }
+  void EchoSeen(bool Matched, std::span<const uint8_t> Came) override { r_.Echo(Matched, Came); }
 
  private:
   TExchangeRecorder& r_;

@@ -33,7 +33,9 @@ struct LineKind {
 };
 
 // gtest names a case by its line kind.
-[[maybe_unused]] void PrintTo(const LineKind& k, std::ostream* os) { *os << k.name; }
+[[maybe_unused]] void PrintTo(const LineKind& k, std::ostream* os) {
+  *os << k.name;
+}
 
 class CliEcho : public ::testing::TestWithParam<LineKind> {};
 
@@ -55,8 +57,8 @@ TEST_P(CliEcho, EveryCommandGivesTheLinesOutcome) {
   ASSERT_TRUE(sim.Start(&error)) << error;
   if (k.silent) sim.SetFault(kalmir::SimFault::NoAnswer);
   const std::string net = "5";
-  const std::vector<std::string> line = {"--port", sim.SlavePath(), "--timeout", "150",
-                                         "--echo", k.echoOption};
+  const std::vector<std::string> line = {"--port", sim.SlavePath(), "--timeout",
+                                         "150",    "--echo",        k.echoOption};
   const std::vector<std::vector<std::string>> commands = {
       {"weight", "--net", net},
       {"send", "--net", net, "C3"},

@@ -33,11 +33,13 @@ struct LineKind {
   // window may take for the next request's (as on a line without echo), so only no exchange
   // may fail by the echo.
   TOutcome outcome;
-  bool echoed;                      // every exchange marked as echoed
+  bool echoed;  // every exchange marked as echoed
 };
 
 // gtest names a case by its line kind.
-[[maybe_unused]] void PrintTo(const LineKind& k, std::ostream* os) { *os << k.name; }
+[[maybe_unused]] void PrintTo(const LineKind& k, std::ostream* os) {
+  *os << k.name;
+}
 
 class EchoWindowsTest : public testsupport::SimWindowsTest,
                         public ::testing::WithParamInterface<LineKind> {
@@ -73,8 +75,8 @@ TEST_P(EchoWindowsTest, TheIoWindowAndTheLog) {
   w.show();
   w.open();
   diag::TExchangeStore& store = ExchangeLog->Store();
-  ASSERT_TRUE(testsupport::WaitFor([&] { return store.Size() >= 4; }, 10s,
-                                   [] { QTest::qWait(5); }));
+  ASSERT_TRUE(
+      testsupport::WaitFor([&] { return store.Size() >= 4; }, 10s, [] { QTest::qWait(5); }));
   w.close();
   for (size_t i = 0; i + 1 < store.Size(); ++i) {  // the last may be cut by closing
     SCOPED_TRACE(i);
@@ -89,7 +91,8 @@ TEST_P(EchoWindowsTest, TheIoWindowAndTheLog) {
   EXPECT_EQ(s.echoes > 0, k.echoed);
   ExchangeLog->Refresh();
   const QString stats = ExchangeLog->StatsLabel->text();
-  EXPECT_EQ(stats.contains(QStringLiteral("эхо: ")), k.echoed || k.outcome == TOutcome::EchoMismatch)
+  EXPECT_EQ(stats.contains(QStringLiteral("эхо: ")),
+            k.echoed || k.outcome == TOutcome::EchoMismatch)
       << stats.toStdString();
   // The report finds fault with a failing line only, the echo's mismatch by its own name.
   const report::TCheckReport r = report::BuildCheckReport(store, {});
@@ -104,17 +107,18 @@ TEST_P(EchoWindowsTest, TheIoWindowAndTheLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, EchoWindowsTest,
-    ::testing::Values(
-        LineKind{"NoEcho", false, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, false},
-        LineKind{"FullEcho", true, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, true},
-        LineKind{"EchoSplitAcrossReads", true, false, true, 0ms, false, TEchoMode::Auto,
-                 TOutcome::Answer, true},
-        LineKind{"EchoThenSilence", true, false, false, 0ms, true, TEchoMode::On, TOutcome::NoAnswer,
-                 true},
-        LineKind{"EchoThatDiffers", true, true, false, 0ms, false, TEchoMode::On,
-                 TOutcome::EchoMismatch, false},
-        LineKind{"EchoThenALateAnswer", true, false, false, 400ms, false, TEchoMode::On,
-                 TOutcome::Late, true}),
+    ::testing::Values(LineKind{"NoEcho", false, false, false, 0ms, false, TEchoMode::Auto,
+                               TOutcome::Answer, false},
+                      LineKind{"FullEcho", true, false, false, 0ms, false, TEchoMode::Auto,
+                               TOutcome::Answer, true},
+                      LineKind{"EchoSplitAcrossReads", true, false, true, 0ms, false,
+                               TEchoMode::Auto, TOutcome::Answer, true},
+                      LineKind{"EchoThenSilence", true, false, false, 0ms, true, TEchoMode::On,
+                               TOutcome::NoAnswer, true},
+                      LineKind{"EchoThatDiffers", true, true, false, 0ms, false, TEchoMode::On,
+                               TOutcome::EchoMismatch, false},
+                      LineKind{"EchoThenALateAnswer", true, false, false, 400ms, false,
+                               TEchoMode::On, TOutcome::Late, true}),
     [](const ::testing::TestParamInfo<LineKind>& p) { return std::string(p.param.name); });
 
 // The weight window on an echoing line shows the weight and counts no error.
@@ -145,13 +149,16 @@ TEST_F(EchoWindowsTest, TheRequestWindowShowsTheAnswerWithoutTheEcho) {
     bool answerShown;
     const char* tip;  // part of the answer field's tool tip; "" for none
   } cases[] = {
-      {{"NoEcho", false, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, false}, true,
+      {{"NoEcho", false, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, false},
+       true,
        ""},
-      {{"FullEcho", true, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, true}, true,
+      {{"FullEcho", true, false, false, 0ms, false, TEchoMode::Auto, TOutcome::Answer, true},
+       true,
        "эхом линии и снят"},
       {{"EchoThatDiffers", true, true, false, 0ms, false, TEchoMode::On, TOutcome::EchoMismatch,
         false},
-       false, "Эхо не совпало с запросом"},
+       false,
+       "Эхо не совпало с запросом"},
   };
   Form1->SpeedButton3Click();
   for (const auto& c : cases) {

@@ -605,8 +605,8 @@ TEST_F(FakePort, EchoIsTakenOffBeforeTheHandler) {
   struct Case {
     const char* name;
     TEchoMode mode;
-    std::vector<Bytes> pieces;        // fed one after the other, each read on its own
-    std::vector<Bytes> afterQuiet;    // fed after the clear event
+    std::vector<Bytes> pieces;      // fed one after the other, each read on its own
+    std::vector<Bytes> afterQuiet;  // fed after the clear event
     std::vector<int> expected;
     TEchoSeen seen;
   };
