@@ -425,9 +425,10 @@ bool TReadThread::QuietEcho() {
     if (closed_.load() || gen != gen_) return false;  // a write replaced them
     DeliverByte(echo.HeldBytes()[i]);
   }
-  if (gen != gen_) return false;
+  // A handler may have closed (even destroyed) the port: then nothing of it is touched.
+  if (closed_.load() || gen != gen_) return false;
   echo.TakeHeld();
-  return !closed_.load();
+  return true;
 }
 
 void TReadThread::DeliverPacket() {
