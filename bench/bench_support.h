@@ -55,11 +55,13 @@ inline int ExitCode(std::optional<int> status) {
 class SimProgram {
  public:
   // False when the program could not start or printed no device path within 10 s.
-  bool Start(const char* program, uint8_t net) {
-    child_ = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{program, "--net", std::to_string(net), "--type", "rx47",
-                                 "--weight", "123.45", "--indicator", "123.45", "--quiet"},
-        ProgramOptions());
+  // extra: further options of the simulator ("--echo").
+  bool Start(const char* program, uint8_t net, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {
+        program,    "--net",  std::to_string(net), "--type", "rx47",
+        "--weight", "123.45", "--indicator",       "123.45", "--quiet"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    child_ = std::make_unique<testsupport::ChildProcess>(std::move(argv), ProgramOptions());
     return child_->Started() && child_->ReadLine(&path_, std::chrono::seconds(10)) &&
            !path_.empty();
   }

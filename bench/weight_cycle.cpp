@@ -15,7 +15,13 @@
 // answer's handler (the terminal's answer, the hand-over to the main thread, and whatever the
 // main thread does meanwhile, such as the log's tick).
 //
-// Goals: the rate within 2% of the bound; CPU below 2% of one core while polling.
+// 3. runs the weight-only cycle once more on a line that echoes (a second simulator, whose line
+//      writes every request back before the answer, as a two-wire RS-485 adapter does): the
+//      port takes the echo off, and the cycle's rate is to stay within 2% of the rate without
+//      echo (its answer time, the echo included, measured by the minimal loop too).
+//
+// Goals: the rate within 2% of the bound; CPU below 2% of one core while polling; on the echoing
+// line the rate within 2% of the rate without echo.
 // Prints a table and one "METRIC <name> <value> <goal> <unit>" line per figure.
 // Usage: bench_weight_cycle [seconds-per-mode] (default 10)
 //
@@ -88,7 +94,10 @@ struct AnswerTime {
   int failures = 0;
 };
 
-AnswerTime MeasureAnswerTime(const std::string& path, uint8_t command, int rounds) {
+// On an echoing line the request's own end marker comes back first: the answer is the frame
+// after it.
+AnswerTime MeasureAnswerTime(const std::string& path, uint8_t command, int rounds,
+                             bool echo = false) {
   AnswerTime r;
   const int fd = testsupport::OpenRawLine(path);
   if (fd < 0) {
@@ -100,7 +109,7 @@ AnswerTime MeasureAnswerTime(const std::string& path, uint8_t command, int round
   for (int i = 0; i < rounds; ++i) {
     const double start = Now();
     if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
-        !testsupport::ReadFrameEnd(fd, std::chrono::seconds(1))) {
+        !testsupport::ReadFrameEnd(fd, std::chrono::seconds(1), echo ? 2 : 1)) {
       ++r.failures;
       tcflush(fd, TCIOFLUSH);
       continue;
@@ -242,7 +251,9 @@ int main(int argc, char** argv) {
 
   // The simulator in a process of its own: the CPU figures are the window's alone.
   benchsupport::SimProgram sim;
-  if (!sim.Start(KALMIR_SIM_PROGRAM, kNet)) {
+  benchsupport::SimProgram echoSim;
+  if (!sim.Start(KALMIR_SIM_PROGRAM, kNet) ||
+      (!kLogOn && !echoSim.Start(KALMIR_SIM_PROGRAM, kNet, {"--echo"}))) {
     std::fprintf(stderr, "cannot start %s\n", KALMIR_SIM_PROGRAM);
     return 1;
   }
@@ -268,6 +279,15 @@ int main(int argc, char** argv) {
   const CycleResult alternating = RunWindow(true, seconds);
   const AnswerTime weightAfter = MeasureAnswerTime(sim.Path(), 0xC3, kRounds);
   const AnswerTime indicatorAfter = MeasureAnswerTime(sim.Path(), 0xC6, kRounds);
+  // The same window and port on the echoing line.
+  AnswerTime echoBefore, echoAfter;
+  CycleResult echoing;
+  if (!kLogOn) {
+    echoBefore = MeasureAnswerTime(echoSim.Path(), 0xC3, kRounds, true);
+    setenv(("QUILLET_COM" + std::to_string(kComNumber)).c_str(), echoSim.Path().c_str(), 1);
+    echoing = RunWindow(false, seconds);
+    echoAfter = MeasureAnswerTime(echoSim.Path(), 0xC3, kRounds, true);
+  }
 
   const size_t logged = kLogOn ? ExchangeLog->Store().Size() : 0;
   app::DestroyWindows();
@@ -275,7 +295,8 @@ int main(int argc, char** argv) {
   MainThread::Install(nullptr);
 
   const int failures = weightBefore.failures + indicatorBefore.failures + weightAfter.failures +
-                       indicatorAfter.failures;
+                       indicatorAfter.failures + echoBefore.failures + echoAfter.failures;
+  const double tEcho = (echoBefore.mean_s + echoAfter.mean_s) / 2;
   const double tWeight = (weightBefore.mean_s + weightAfter.mean_s) / 2;
   const double tIndicator = (indicatorBefore.mean_s + indicatorAfter.mean_s) / 2;
 
@@ -284,11 +305,13 @@ int main(int argc, char** argv) {
     const char* metric;
     CycleResult r;
     double answer_s;  // mean answer time of the requests of this cycle
-  } rows[] = {
+  };
+  std::vector<Row> rows = {
       {"RX-12/19 (weight only)", METRIC_PREFIX "weight_cycle", weightOnly, tWeight},
       {"RX-47 (weight, indicator)", METRIC_PREFIX "weight_cycle_rx47", alternating,
        (tWeight + tIndicator) / 2},
   };
+  if (!kLogOn) rows.push_back({"RX-12/19, line with echo", "weight_cycle_echo", echoing, tEcho});
 
   std::printf("Weight window polling a simulated terminal that answers at once (%.0f s per mode)%s\n",
               seconds, kLogOn ? ", the exchange log open and recording" : "");
@@ -332,6 +355,10 @@ int main(int argc, char** argv) {
     return failures == 0 ? 0 : 1;
   }
   std::printf("METRIC weight_answer_time %.3f - ms\n", tWeight * 1e3);
+  std::printf("METRIC weight_answer_time_echo %.3f - ms\n", tEcho * 1e3);
+  // The echo taken off costs the cycle next to nothing: its rate against the rate without echo.
+  std::printf("METRIC weight_cycle_echo_of_plain %.2f >=98 %%\n",
+              weightOnly.rate > 0 ? 100.0 * echoing.rate / weightOnly.rate : 0.0);
   std::printf("METRIC weight_cycle_handler_time %.3f - ms\n", weightOnly.handler_s * 1e3);
   std::printf("METRIC weight_cycle_request_to_answer %.3f - ms\n", weightOnly.between_s * 1e3);
   return failures == 0 ? 0 : 1;

@@ -204,6 +204,7 @@ bool TComPort::Reconnect() {
   FOpenedNode = now;
   std::shared_ptr<SerialDevice> device(std::move(made));
   FDevice = device;
+  FEcho.Restart();  // whether this line echoes is learned anew
   ApplyLineSettings();
   FDevice->SetDTR(dtr);
   FDevice->SetRTS(rts);
@@ -266,6 +267,7 @@ void TComPort::OpenDevice() {
 
   std::shared_ptr<SerialDevice> device(std::move(made));
   FDevice = device;
+  FEcho.Restart();  // whether this line echoes is learned anew
   ApplyLineSettings();
   StartReadThread(device);
 }
@@ -310,6 +312,8 @@ bool TComPort::WriteBuffer(const void* Buf, uint16_t size) {
     FDevice->Purge();
   }
   if (FDevice->Lost()) return false;
+  // What comes back from here on is compared with what is written (the line's echo).
+  FEcho.Written(std::span(static_cast<const uint8_t*>(Buf), size));
   if (size == 0) return true;
   return FDevice->Write(static_cast<const uint8_t*>(Buf), size,
                         kWriteMsPerByte * size + kWriteMsConstant);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comport/Component.h"
+#include "comport/LineEcho.h"
 #include "comport/MainThread.h"
 #include "comport/OpenReason.h"
 
@@ -110,6 +111,11 @@ TOpenReason InvalidLineSetting(const TComProp& prop);
 using TReadPacketEvent =
     std::function<void(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode)>;
 
+// The port took an echo off, or found what came back differs from the request it wrote: how
+// (Whole or Mismatch), and the bytes of the request that came back (a mismatch ends with the one
+// that differs).
+using TEchoEvent = std::function<void(TEchoSeen Seen, std::span<const uint8_t> Came)>;
+
 // Creates the platform device for a port. Tests install a fake one.
 using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
 
@@ -142,6 +148,17 @@ class TComPort : public TComponent {
   // A handler may replace itself, close its port, even destroy it: it stays alive until it
   // returns, and the delivery under way does not touch the port again.
   void SetOnReadPacket(TReadPacketEvent Value);
+
+  // The line's echo (see LineEcho.h): Auto learns whether it echoes after each opening, Off never
+  // takes an echo off, On always does. Bytes taken off are never delivered.
+  TEchoMode EchoMode() const { return FEcho.Mode(); }
+  void SetEchoMode(TEchoMode Value) { FEcho.SetMode(Value); }
+  // Whether echoes are taken off now (On, or Auto on a line found to echo).
+  bool LineEchoes() const { return FEcho.Echoes(); }
+  // What came back of the last request written: nothing taken off, its echo, or a mismatch.
+  TEchoSeen LastEcho() const { return FEcho.Seen(); }
+  // Told on the main thread as an echo ends, before the next byte is delivered.
+  void SetOnEcho(TEchoEvent Value) { FOnEcho = std::move(Value); }
 
   bool ReadActive() const;
   void SetReadActive(bool Value);
@@ -214,6 +231,8 @@ class TComPort : public TComponent {
   bool FDtr = false, FRts = false;  // the modem lines as last set
   // Shared with the delivery that calls it, so that it outlives its replacement, or the port.
   std::shared_ptr<const TReadPacketEvent> FOnReadPacket;
+  TLineEcho FEcho;  // main thread: written by WriteBuffer, read by the deliveries
+  TEchoEvent FOnEcho;
   uint32_t FInBufSize = 255;
   TComProp FComProp;
   std::atomic<bool> OutClearMess{false};

@@ -129,6 +129,8 @@ void TReadThread::Purge() {
   std::lock_guard lock(mu_);
   device_->Purge();
   ++gen_;
+  flushPos_ = flushLen_ = 0;
+  stepped_ = false;
 }
 
 // ---- receive thread ----
@@ -321,24 +323,63 @@ void TReadThread::EndDelivery() {
 
 void TReadThread::DeliverBatch() {
   deliveries_.fetch_add(1, std::memory_order_relaxed);
+  TLineEcho& echo = FOwner->FEcho;
   while (batchPos_ < batchLen_) {
     if (closed_.load() || held_) return;
     if (batchGen_ != gen_) {  // a WriteBuffer emptied the queues after this batch was read
       batchPos_ = batchLen_;
+      flushPos_ = flushLen_ = 0;
+      stepped_ = false;
       return;
     }
     FErrCode = batchErr_;
-    FInBuffer[static_cast<size_t>(FCount)] = batch_[batchPos_++];
-    ++FCount;
-    if (static_cast<size_t>(FCount) >= FInBuffer.size()) FCount = 0;
-    DeliverPacket();
+    if (flushPos_ < flushLen_) {
+      const uint8_t b = echo.HeldBytes()[flushPos_++];
+      if (flushPos_ == flushLen_) {
+        echo.TakeHeld();
+        flushPos_ = flushLen_ = 0;
+      }
+      DeliverByte(b);
+      continue;
+    }
+    const uint8_t b = batch_[batchPos_];
+    if (!stepped_) {
+      const TLineEcho::TStep step = echo.Step(b);
+      NoteEcho();
+      if (step == TLineEcho::TStep::Swallow || step == TLineEcho::TStep::Drop) {
+        ++batchPos_;
+        continue;
+      }
+      if (step == TLineEcho::TStep::FlushFirst) {
+        flushLen_ = echo.HeldBytes().size();
+        stepped_ = true;
+        continue;
+      }
+    }
+    stepped_ = false;
+    ++batchPos_;
+    DeliverByte(b);
   }
+}
+
+void TReadThread::DeliverByte(uint8_t b) {
+  FInBuffer[static_cast<size_t>(FCount)] = b;
+  ++FCount;
+  if (static_cast<size_t>(FCount) >= FInBuffer.size()) FCount = 0;
+  DeliverPacket();
+}
+
+void TReadThread::NoteEcho() {
+  if (!FOwner->FEcho.JustEnded() || !FOwner->FOnEcho) return;
+  const TLineEcho& echo = FOwner->FEcho;
+  FOwner->FOnEcho(echo.Seen(), echo.Came());
 }
 
 void TReadThread::DeliverClear() {
   if (closed_.load() || held_) return;
   if (!direct_) {
     if (!FOwner->OutClearMess.exchange(false)) return;  // disarmed meanwhile
+    if (!QuietEcho()) return;
     FCount = 0;
     DeliverPacket();
     return;
@@ -354,9 +395,29 @@ void TReadThread::DeliverClear() {
     // A delivery like any other: the port's input waits until its handler has returned.
     BeginDelivery();
   }
-  FCount = 0;
-  DeliverPacket();
+  if (QuietEcho()) {
+    FCount = 0;
+    DeliverPacket();
+  }
   EndDelivery();
+}
+
+bool TReadThread::QuietEcho() {
+  TLineEcho& echo = FOwner->FEcho;
+  echo.Quiet();
+  NoteEcho();
+  // Bytes held back as a possible echo came before the quiet: they go first.
+  const uint64_t gen = gen_;
+  const size_t held = echo.HeldBytes().size();
+  FErrCode = batchErr_;
+  for (size_t i = 0; i < held; ++i) {
+    if (closed_.load() || gen != gen_) return false;  // a write replaced them
+    DeliverByte(echo.HeldBytes()[i]);
+  }
+  // A handler may have closed (even destroyed) the port: then nothing of it is touched.
+  if (closed_.load() || gen != gen_) return false;
+  echo.TakeHeld();
+  return true;
 }
 
 void TReadThread::DeliverPacket() {

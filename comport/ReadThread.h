@@ -83,6 +83,13 @@ class TReadThread {
   void DeliverBatch();
   void DeliverClear();
   void DeliverPacket();
+  // One byte to the handler, as a delivery of one byte.
+  void DeliverByte(uint8_t b);
+  // Tells the port's echo handler that an echo just ended, if one did.
+  void NoteEcho();
+  // The line fell quiet: the echo filter hears of it and its held bytes are delivered; false
+  // when the port was closed or written to meanwhile (the clear event is not delivered then).
+  bool QuietEcho();
   // The watch saw input (or was poked): delivers what is left of the last read, else reads.
   void OnReadable();
   void SetWatch(bool on);
@@ -117,6 +124,11 @@ class TReadThread {
   size_t batchLen_ = 0;
   uint64_t batchGen_ = 0;
   uint32_t batchErr_ = 0;
+  // The echo filter's held bytes being given back before the batch byte at batchPos_, which it
+  // has already looked at (stepped_).
+  size_t flushPos_ = 0;
+  size_t flushLen_ = 0;
+  bool stepped_ = false;
 
   static inline std::atomic<uint64_t> deliveries_{0};
 

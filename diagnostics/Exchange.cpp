@@ -33,6 +33,7 @@ const char* OutcomeName(TOutcome outcome) {
     case TOutcome::Late: return "ответ после тайм-аута";
     case TOutcome::Cut: return "прервано закрытием порта";
     case TOutcome::Undecoded: return "ответ не разобран";
+    case TOutcome::EchoMismatch: return "эхо не совпало с запросом";
   }
   return "";
 }
@@ -148,9 +149,10 @@ TMeaning DecodeMeaning(TWindow window, std::span<const uint8_t> payload) {
 
 std::string Meaning(const TExchange& e) { return DecodeMeaning(e.window, e.Payload()).text; }
 
-void TRunningStats::Add(TOutcome outcome, int64_t responseUs) {
+void TRunningStats::Add(TOutcome outcome, int64_t responseUs, bool echoed) {
   if (outcome == TOutcome::Cut) return;  // not an exchange of this session's polling
   ++counts_.exchanges;
+  if (echoed) ++counts_.echoes;
   ++counts_.byOutcome[static_cast<size_t>(outcome)];
   if (IsFailure(outcome)) ++counts_.failures;
   if (!IsAnswerInTime(outcome)) return;
@@ -227,7 +229,9 @@ void TExchangeStore::Restate(TExchange& e, TOutcome outcome, int64_t responseUs)
 
 void TExchangeStore::Add(TExchange exchange) {
   ++added_;
-  if (exchange.seq >= sessionStart_) stats_.Add(exchange.outcome, exchange.responseUs);
+  if (exchange.seq >= sessionStart_) {
+    stats_.Add(exchange.outcome, exchange.responseUs, exchange.echoed);
+  }
   if (capacity_ == 0) {
     ++dropped_;
     return;

@@ -32,8 +32,9 @@ enum class TOutcome : uint8_t {
   Cut,         // the next request was written before the exchange ended (the port was closed)
   Undecoded,   // a valid answer in time that its window does not decode (too short for the
                // decoder of its code, or a code the window has no decoder for)
+  EchoMismatch,  // on a line that echoes, what came back of the request differs from it
 };
-inline constexpr size_t kOutcomeCount = 8;
+inline constexpr size_t kOutcomeCount = 9;
 
 // Texts as the log shows them.
 const char* WindowName(TWindow window);
@@ -82,6 +83,7 @@ struct TExchange {
   uint16_t requestLength = 0;  // bytes of the request frame at the head of bytes
   uint16_t payloadLength = 0;  // bytes of the accepted answer's payload at the end of bytes
   uint32_t received = 0;       // bytes received in all (noise and stuffing included)
+  bool echoed = false;         // the request came back (the line's echo), taken off by the port
   // The request frame, then the first kKeptBytes received, then the payload of the answer
   // accepted (network number first, no checksum): what the meaning is decoded from.
   std::vector<uint8_t> bytes;
@@ -106,6 +108,7 @@ struct TStats {
   uint64_t answers = 0;  // in time
   std::array<uint64_t, kOutcomeCount> byOutcome{};
   uint64_t failures = 0;
+  uint64_t echoes = 0;  // exchanges whose request came back whole
   // Response times of the answers in time, in microseconds (0 when there is none).
   int64_t minUs = 0, medianUs = 0, p95Us = 0, maxUs = 0;
   uint64_t Count(TOutcome o) const { return byOutcome[static_cast<size_t>(o)]; }
@@ -118,7 +121,7 @@ struct TStats {
 // (each one took a second of polling, so there are few).
 class TRunningStats {
  public:
-  void Add(TOutcome outcome, int64_t responseUs);
+  void Add(TOutcome outcome, int64_t responseUs, bool echoed = false);
   void Remove(TOutcome outcome, int64_t responseUs);
   void Reset() { *this = TRunningStats(); }
   TStats Get() const;

@@ -20,6 +20,7 @@ class TExchangeRecorder::TWindowTap final : public TKalmirObserver {
   void AnswerUnpaired(std::span<const uint8_t> Payload) override { r_.Unpaired(w_, Payload); }
   void FrameRejected(TFrameReject Reason) override { r_.Rejected(w_, Reason); }
   void TimeOut(bool InFrame) override { r_.TimedOut(w_, InFrame); }
+  void EchoSeen(bool Matched, std::span<const uint8_t> Came) override { r_.Echo(Matched, Came); }
 
  private:
   TExchangeRecorder& r_;
@@ -114,6 +115,19 @@ void TExchangeRecorder::Written(TWindow window, std::span<const uint8_t> frame) 
   any_ = true;
   gotBytes_ = false;
   rejected_ = false;
+  echoMismatch_ = false;
+}
+
+void TExchangeRecorder::Echo(bool matched, std::span<const uint8_t> came) {
+  if (!open_) return;
+  if (matched) {
+    current_.echoed = true;
+    return;
+  }
+  // What came back in place of the echo is what the row shows as received.
+  echoMismatch_ = true;
+  Keep(current_, came);
+  StampBytes();
 }
 
 void TExchangeRecorder::Received(TWindow, std::span<const uint8_t> bytes) {
@@ -181,7 +195,9 @@ void TExchangeRecorder::Rejected(TWindow, TFrameReject reason) {
 void TExchangeRecorder::TimedOut(TWindow window, bool inFrame) {
   if (!open_) return;
   TOutcome outcome;
-  if (window == TWindow::Request) {
+  if (echoMismatch_) {
+    outcome = TOutcome::EchoMismatch;
+  } else if (window == TWindow::Request) {
     outcome = gotBytes_ ? TOutcome::Answer : TOutcome::NoAnswer;
   } else {
     outcome = TimeOutOutcome(rejected_, lastReject_, inFrame);

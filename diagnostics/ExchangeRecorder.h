@@ -61,6 +61,8 @@ class TExchangeRecorder {
   void Late(std::span<const uint8_t> payload);
   void Rejected(TWindow window, TFrameReject reason);
   void TimedOut(TWindow window, bool inFrame);
+  // The request came back (its echo taken off), or what came back differs from it.
+  void Echo(bool matched, std::span<const uint8_t> came);
   void Finish(TOutcome outcome);
   // The time of the bytes just received: one clock reading per delivered batch.
   void StampBytes();
@@ -84,6 +86,7 @@ class TExchangeRecorder {
   TSteadyClock::time_point steadyAnchor_{};
   TWallClock::time_point wallAnchor_{};
   bool rejected_ = false;
+  bool echoMismatch_ = false;  // the exchange under way fails with EchoMismatch
   TFrameReject lastReject_ = TFrameReject::Checksum;
   // After a time-out: the exchange may still turn into a late answer until the next request.
   bool timedOut_ = false;

@@ -46,6 +46,12 @@ void TComKalmir::SetComPort(TComPort* Value) {
       [self = FSelf](std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode) {
         if (self->Self != nullptr) self->Self->ReadPacket(Buffer, Size, ErrCode);
       });
+  FComPort->SetOnEcho([self = FSelf](TEchoSeen Seen, std::span<const uint8_t> Came) {
+    TComKalmir* const k = self->Self;
+    if (k != nullptr && k->FObserver != nullptr && k->Reporting()) {
+      k->FObserver->EchoSeen(Seen == TEchoSeen::Whole, Came);
+    }
+  });
 }
 
 void TComKalmir::SetProtocol(TProtocol Value) {

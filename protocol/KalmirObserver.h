@@ -37,4 +37,11 @@ class TKalmirObserver {
   // The exchange ended without an answer (the time-out delivery). InFrame: it ended inside a
   // frame that had begun and not ended.
   virtual void TimeOut(bool InFrame) = 0;
+  // The port took the request's echo off (Matched), or what came back of the request differs
+  // from it (Came: those bytes, ending with the first that differs); before the exchange's
+  // answer or time-out. Only on a line that echoes.
+  virtual void EchoSeen(bool Matched, std::span<const uint8_t> Came) {
+    (void)Matched;
+    (void)Came;
+  }
 };

@@ -94,6 +94,7 @@ const char* OutcomeNameEn(diag::TOutcome outcome) {
     case diag::TOutcome::Late: return "late answer";
     case diag::TOutcome::Cut: return "cut";
     case diag::TOutcome::Undecoded: return "undecoded answer";
+    case diag::TOutcome::EchoMismatch: return "echo mismatch";
   }
   return "";
 }

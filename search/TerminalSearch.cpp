@@ -63,6 +63,7 @@ bool TerminalSearch::Start(const Options& options) {
   net_ = options_.firstNet;
   step_ = Step::Probe;
   port_->SetComNumber(options_.comNumber);
+  port_->SetEchoMode(options_.echo);
   port_->SetInBufSize(255);
   port_->SetPutClearEvents(false);
   port_->SetTimeReceiveByte(options_.timeoutMs);

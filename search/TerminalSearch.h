@@ -47,6 +47,7 @@ struct Options {
   uint32_t timeoutMs = kDefaultTimeoutMs;  // the line quiet this long: no answer
   bool all = false;        // go on after the first terminal found
   bool rx1219Lines = false;  // DTR raised and RTS lowered after each opening, as for RX-12/19
+  TEchoMode echo = TEchoMode::Auto;  // the line's echo (see comport/LineEcho.h)
 };
 
 struct Found {

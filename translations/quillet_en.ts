@@ -655,6 +655,14 @@
         <source>Печать отчёта о проверке</source>
         <translation>Print the check report</translation>
     </message>
+    <message>
+        <source>; эхо: %1</source>
+        <translation>; echo: %1</translation>
+    </message>
+    <message>
+        <source>; эхо не совпало с запросом: %1</source>
+        <translation>; echo mismatch: %1</translation>
+    </message>
 </context>
 <context>
     <name>TExchangeModel</name>
@@ -769,6 +777,14 @@
     <message>
         <source>Прослушивание линии</source>
         <translation>Line monitor</translation>
+    </message>
+    <message>
+        <source>эхо не совпало с запросом</source>
+        <translation>echo mismatch</translation>
+    </message>
+    <message>
+        <source>эхо · %1</source>
+        <translation>echo · %1</translation>
     </message>
 </context>
 <context>
@@ -1163,6 +1179,34 @@
         <source>Выберите порт, на котором искать терминал.</source>
         <translation>Choose the port to search for a terminal on.</translation>
     </message>
+    <message>
+        <source>Эхо линии</source>
+        <translation>Line echo</translation>
+    </message>
+    <message>
+        <source>Адаптер RS-485 слышит свою передачу: запрос возвращается перед ответом и снимается. «авто» узнаёт это по линии</source>
+        <translation>The RS-485 adapter hears its own transmission: the request comes back before the answer and is taken off. “auto” learns this from the line</translation>
+    </message>
+    <message>
+        <source>авто</source>
+        <translation>auto</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>есть</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>Эхо линии не сохранено: %1</source>
+        <translation>The line echo was not saved: %1</translation>
+    </message>
+    <message>
+        <source>Эхо линии:</source>
+        <translation>Line echo:</translation>
+    </message>
 </context>
 <context>
     <name>TListenModel</name>
@@ -1443,6 +1487,14 @@
     <message>
         <source>… (+%1 байт)</source>
         <translation>… (+%1 bytes)</translation>
+    </message>
+    <message>
+        <source>Запрос вернулся эхом линии и снят: показан только ответ терминала</source>
+        <translation>The request came back as the line’s echo and was taken off: only the terminal’s answer is shown</translation>
+    </message>
+    <message>
+        <source>Эхо не совпало с запросом: ответ не принят</source>
+        <translation>The echo did not match the request: no answer taken</translation>
     </message>
 </context>
 <context>

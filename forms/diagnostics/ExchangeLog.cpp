@@ -302,6 +302,13 @@ QString TExchangeLog::StatsText() const {
   if (s.Count(TOutcome::Undecoded) > 0) {
     text += tr("; ответов не разобрано: %1").arg(s.Count(TOutcome::Undecoded));
   }
+  // A line whose adapter hears its own transmission: the engineer learns it here.
+  if (s.echoes > 0 || s.Count(TOutcome::EchoMismatch) > 0) {
+    text += tr("; эхо: %1").arg(s.echoes);
+  }
+  if (s.Count(TOutcome::EchoMismatch) > 0) {
+    text += tr("; эхо не совпало с запросом: %1").arg(s.Count(TOutcome::EchoMismatch));
+  }
   if (s.answers > 0) {
     text += tr("; время ответа, мс: мин %1, медиана %2, 95 % %3, макс %4")
                 .arg(ms(s.minUs), ms(s.medianUs), ms(s.p95Us), ms(s.maxUs));

@@ -35,6 +35,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
     QT_TRANSLATE_NOOP("TExchangeModel", "ответ после тайм-аута"),
     QT_TRANSLATE_NOOP("TExchangeModel", "прервано закрытием порта"),
     QT_TRANSLATE_NOOP("TExchangeModel", "ответ не разобран"),
+    QT_TRANSLATE_NOOP("TExchangeModel", "эхо не совпало с запросом"),
 };
 
 // The words of diag::DecodeMeaning, longest first where one holds another; what comes between
@@ -141,7 +142,10 @@ QVariant TExchangeModel::data(const QModelIndex& index, int role) const {
         case ColTime: return ClockText(e);
         case ColWindow: return WindowText(e.window);
         case ColRequest: return Utf8(diag::HexBytes(e.Request()));
-        case ColAnswer: return Utf8(diag::ReceivedText(e));
+        case ColAnswer:
+          // The request came back before the answer: the port took it off, the row says so.
+          if (e.echoed) return tr("эхо · %1").arg(Utf8(diag::ReceivedText(e)));
+          return Utf8(diag::ReceivedText(e));
         case ColOutcome: return OutcomeText(e.outcome);
         case ColResponse: return Utf8(diag::ResponseMs(e.responseUs));
         case ColMeaning: return MeaningText(diag::Meaning(e));

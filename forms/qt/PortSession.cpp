@@ -16,6 +16,19 @@ TPortParametrs TPortSession::Settings() { return Source() ? Source()() : TPortPa
 
 void TPortSession::SetSettingsSource(SettingsSource source) { Source() = std::move(source); }
 
+namespace {
+TPortSession::EchoSource& TheEchoSource() {
+  static TPortSession::EchoSource source;
+  return source;
+}
+}  // namespace
+
+TEchoMode TPortSession::EchoMode() {
+  return TheEchoSource() ? TheEchoSource()() : TEchoMode::Auto;
+}
+
+void TPortSession::SetEchoSource(EchoSource source) { TheEchoSource() = std::move(source); }
+
 TPortSession::TPortSession(QWidget* window, TComPort& port, const Config& config)
     : window_(window), port_(port) {
   // The port as the windows store it: COM1, 19200 8N1 until the settings are copied in.
@@ -33,6 +46,7 @@ TPortSession::~TPortSession() { Close(); }
 
 bool TPortSession::Open(const TPortParametrs& settings, bool rx1219) {
   ApplyPortParametrs(settings, port_);
+  port_.SetEchoMode(EchoMode());
   port_.Open();
   if (!port_.Connected()) {
     ReportPortNotOpened(window_, port_);

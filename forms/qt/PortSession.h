@@ -23,6 +23,11 @@ class TPortSession {
   static TPortParametrs Settings();
   using SettingsSource = std::function<TPortParametrs()>;
   static void SetSettingsSource(SettingsSource source);
+  // The line's echo the windows open their ports with (kept in the user's settings file, not in
+  // the settings record): the source's, else Auto.
+  static TEchoMode EchoMode();
+  using EchoSource = std::function<TEchoMode()>;
+  static void SetEchoSource(EchoSource source);
 
   TPortSession(QWidget* window, TComPort& port, const Config& config);
   // Closes the port: from here on nothing is delivered to the window.

@@ -27,6 +27,9 @@ TMessEd::TMessEd(QWidget* parent)
   ComPort1.SetOnReadPacket([this](std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode) {
     Session.Guard([&] { ComPort1ReadPacket(Buffer, Size, ErrCode); });
   });
+  ComPort1.SetOnEcho([this](TEchoSeen Seen, std::span<const uint8_t> Came) {
+    if (Observer != nullptr) Observer->EchoSeen(Seen == TEchoSeen::Whole, Came);
+  });
 
   connect(BitBtn1, &QPushButton::clicked, this, &TMessEd::BitBtn1Click);
   OutArr.reserve(255);
@@ -103,8 +106,22 @@ void TMessEd::ComPort1ReadPacket(std::span<const uint8_t> Buffer, int32_t Size,
     // The line has been quiet since the last byte: the answer is complete.
     Memo2->clear();
     Memo2->appendPlainText(request::MemoLineWithRest(OutArr, OutRest, SelectedNotation()));
+    ShowEcho(ComPort1.LastEcho());
     ForgetAnswer();
     ComPort1.Close();
+  }
+}
+
+void TMessEd::ShowEcho(TEchoSeen seen) {
+  shownEcho_ = seen;
+  switch (seen) {
+    case TEchoSeen::None: Memo2->setToolTip({}); break;
+    case TEchoSeen::Whole:
+      Memo2->setToolTip(tr("Запрос вернулся эхом линии и снят: показан только ответ терминала"));
+      break;
+    case TEchoSeen::Mismatch:
+      Memo2->setToolTip(tr("Эхо не совпало с запросом: ответ не принят"));
+      break;
   }
 }
 
@@ -142,6 +159,7 @@ void TMessEd::changeEvent(QEvent* event) {
     Edit1->setText(net);
     Label3->setText(count);
     Label3->setAccessibleName(Label4->text() + QLatin1Char(' ') + count);
+    ShowEcho(shownEcho_);
   }
   QWidget::changeEvent(event);
 }

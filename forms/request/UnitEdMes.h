@@ -47,6 +47,8 @@ class TMessEd : public QWidget, public Ui::TMessEd {
   void BitBtn1Click();
   // Every delivery of ComPort1: a byte (Size 1) or the clear event (Size 0).
   void ComPort1ReadPacket(std::span<const uint8_t> Buffer, int32_t Size, uint32_t ErrCode);
+  // The answer field's tool tip says whether the line's echo was taken off the answer shown.
+  void ShowEcho(TEchoSeen seen);
   void FormClose();
 
   // The notation selected now ("Hex (16)" or "Dec (10)").
@@ -80,6 +82,7 @@ class TMessEd : public QWidget, public Ui::TMessEd {
 
  public:
   TComPort ComPort1;
+  TEchoSeen shownEcho_ = TEchoSeen::None;  // what the answer field's tool tip says
 
  private:
   // Declared last: destroyed first, closing the port, so that no delivery reaches a

@@ -19,6 +19,7 @@
 #include "base/SmallFile.h"
 #include "comport/ports/PortNames.h"
 #include "forms/qt/Dialogs.h"
+#include "forms/qt/UserSettings.h"
 #include "terminal/ParamRecord.h"
 #include "forms/settings/SearchDialog.h"
 #include "forms/qt/PortWatcher.h"
@@ -256,6 +257,7 @@ void TForm3::showEvent(QShowEvent* event) {
 
 void TForm3::FormCreate() {
   dialogs::RunHandler(this, [this] { PortParametrs = paramdat::Load(); });
+  LineEcho = EchoModeFromName(usersettings::Value(kEchoKey).toStdString()).value_or(TEchoMode::Auto);
   // The controls show the settings in force, also when the file could not be read.
   ShowParametrs();
 }
@@ -266,6 +268,17 @@ void TForm3::ShowParametrs() {
   SetRadioGroupItemIndex(RadioGroup3, paramdat::StopBitsItem(PortParametrs.StopBits));
   ComboBox1->setCurrentIndex(PortParametrs.Name < ComboBox1->count() ? PortParametrs.Name : -1);
   Edit1->setText(QString::number(PortParametrs.NetNum));
+  EchoBox->setCurrentIndex(static_cast<int>(LineEcho));  // авто, нет, есть
+}
+
+void TForm3::TakeEcho() {
+  const int item = EchoBox->currentIndex();
+  if (item < 0) return;
+  const auto echo = static_cast<TEchoMode>(item);
+  if (echo == LineEcho) return;
+  LineEcho = echo;  // for this session, also when it cannot be kept
+  const QString why = usersettings::Keep({{kEchoKey, QString::fromLatin1(EchoModeName(echo))}});
+  if (!why.isEmpty()) dialogs::ShowMessage(this, TForm3::tr("Эхо линии не сохранено: %1").arg(why));
 }
 
 void TForm3::TakeChoices() {
@@ -290,6 +303,7 @@ void TForm3::TakeChoices() {
 }
 
 void TForm3::BitBtn1Click() {
+  TakeEcho();
   dialogs::RunHandler(this, [this] { TakeChoices(); });
   accept();
 }
@@ -305,6 +319,7 @@ void TForm3::SearchButtonClick() {
   options.comNumber = port + 1;
   const int stop = RadioGroupItemIndex(RadioGroup3);
   options.stopBits = stop >= 0 ? paramdat::StopBitsOfItem(stop) : PortParametrs.StopBits;
+  if (EchoBox->currentIndex() >= 0) options.echo = static_cast<TEchoMode>(EchoBox->currentIndex());
   auto* box = new TSearchDialog(options, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   SearchDialog = box;

@@ -62,6 +62,10 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   // The settings in force: all bytes 0 until FormCreate has read the file; then changed only
   // by "OK". The test windows copy them each time they open their port.
   TPortParametrs PortParametrs{};
+  // The line's echo in force (EchoBox), kept in the user's settings file under kEchoKey: read
+  // by FormCreate, changed only by "OK".
+  TEchoMode LineEcho = TEchoMode::Auto;
+  static constexpr const char* kEchoKey = "port/echo";
 
   // Reads "Param.dat" (creating it if missing) and shows the record in the controls.
   void FormCreate();
@@ -97,6 +101,8 @@ class TForm3 : public QDialog, public Ui::TForm3 {
   void UpdatePortLine();
   void ShowParametrs();
   void TakeChoices();
+  // The echo chosen, kept in the user's settings file (never in Param.dat).
+  void TakeEcho();
 };
 
 extern TForm3* Form3;

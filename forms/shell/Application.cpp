@@ -31,6 +31,7 @@ void CreateWindows() {
   Form3 = new TForm3;
   // The test windows open their ports with the settings dialog's record in force.
   TPortSession::SetSettingsSource([] { return Form3 != nullptr ? Form3->PortParametrs : TPortParametrs{}; });
+  TPortSession::SetEchoSource([] { return Form3 != nullptr ? Form3->LineEcho : TEchoMode::Auto; });
   FirstWin = new TFirstWin;
   DInOutTest = new TDInOutTest;
   MessEd = new TMessEd;
@@ -94,6 +95,7 @@ void DestroyWindows() {
   Destroy(DInOutTest);
   Destroy(FirstWin);
   TPortSession::SetSettingsSource({});
+  TPortSession::SetEchoSource({});
   report_ui::SetTerminalTypeSource({});
   Destroy(Form3);
   Destroy(Form1);

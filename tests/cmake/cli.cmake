@@ -8,6 +8,13 @@ if(TARGET quillet-cli AND TARGET kalmir_sim)
   target_compile_definitions(cli_tests PRIVATE QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>")
   add_dependencies(cli_tests quillet-cli)
 
+  # ...and on a line that echoes: each kind of line through each command.
+  quillet_add_test(cli_echo_tests
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli_echo_test.cpp
+    LIBS kalmir_sim)
+  target_compile_definitions(cli_echo_tests PRIVATE QUILLET_CLI_PROGRAM="$<TARGET_FILE:quillet-cli>")
+  add_dependencies(cli_echo_tests quillet-cli)
+
   # quillet-cli check against the simulated terminal: the steps, the exit status, the outputs
   # walk restoring the outputs, and the JUnit file read by libxml2's parser.
   find_package(PkgConfig REQUIRED)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "forms/qt/UserSettings.h"
 #include "forms/settings/Port_P.h"
 #include "tests/forms/shell_fixture.h"
 #include "tests/support/FileSizeLimit.h"
@@ -427,3 +428,25 @@ TEST(ParamDat, ItemsAndValuesMapBothWays) {
 }
 
 }  // namespace
+
+// «Эхо линии» is kept in the user's settings file, never in Param.dat (whose five bytes other
+// programs read), is what the windows open their ports with, and is offered again next time.
+TEST_F(SettingsTest, TheLineEchoIsKeptInTheUsersSettingsNotInParamDat) {
+  TForm3& f = Create();
+  EXPECT_EQ(f.EchoBox->currentIndex(), 0);  // «авто» until chosen otherwise
+  EXPECT_EQ(f.EchoBox->accessibleName(), QStringLiteral("Эхо линии"));
+  const QByteArray before = FileBytes();
+  f.EchoBox->setCurrentIndex(2);  // «есть»
+  QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(FileBytes(), before);
+  EXPECT_EQ(f.LineEcho, TEchoMode::On);
+  EXPECT_EQ(usersettings::Value(QString::fromLatin1(TForm3::kEchoKey)), QStringLiteral("on"));
+  form_.reset();
+  EXPECT_EQ(Create().EchoBox->currentIndex(), 2);
+  EXPECT_EQ(form_->LineEcho, TEchoMode::On);
+  // Back to «авто», as the other tests of this program expect.
+  form_->EchoBox->setCurrentIndex(0);
+  QTest::mouseClick(form_->BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(usersettings::Value(QString::fromLatin1(TForm3::kEchoKey)), QStringLiteral("auto"));
+  EXPECT_TRUE(boxes_.empty());
+}

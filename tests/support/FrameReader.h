@@ -27,10 +27,11 @@ inline int OpenRawLine(const std::string& path, int flags = 0) {
   return fd;
 }
 
-// Reads until one frame has ended: its start marker (FF), at least one other byte, and the end
-// marker (FF FF). False when none ended within the deadline. Bytes after the end stay unread
-// only if they came in a later read.
-inline bool ReadFrameEnd(int fd, std::chrono::milliseconds deadline) {
+// Reads until one frame has ended (or `frames` frames, one after the other: an echoing line's
+// request, then the answer): its start marker (FF), at least one other byte, and the end marker
+// (FF FF). False when none ended within the deadline. Bytes after the end stay unread only if
+// they came in a later read.
+inline bool ReadFrameEnd(int fd, std::chrono::milliseconds deadline, int frames = 1) {
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + deadline;
   bool started = false;
@@ -51,7 +52,11 @@ inline bool ReadFrameEnd(int fd, std::chrono::milliseconds deadline) {
         continue;
       }
       if (b == 0xFF) {
-        if (lastFF && body) return true;
+        if (lastFF && body) {
+          if (--frames <= 0) return true;
+          started = body = lastFF = false;
+          continue;
+        }
         lastFF = true;
       } else {
         body = true;

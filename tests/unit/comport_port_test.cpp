@@ -580,3 +580,144 @@ TEST_F(FakePort, SettingsOutsideTheirEnumerationsKeepThePortClosed) {
   EXPECT_EQ(port->LastOpenError(), EBUSY);
   EXPECT_EQ(port->LastOpenReason().code, TOpenReason::TCode::InUse);
 }
+
+// The line's echo taken off where the port receives: each kind of line, the bytes fed in the
+// pieces a device might hand them over, what the handler gets (-1: the clear event) and what
+// the port says it saw of the request.
+TEST_F(FakePort, EchoIsTakenOffBeforeTheHandler) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes request = {0xFF, 0x01, 0xC3, 0x5A, 0xFF, 0xFF};
+  // The answer begins as the request does: on a line without echo those bytes are held until
+  // one differs, and must still reach the handler in order.
+  const Bytes answer = {0xFF, 0x01, 0xC3, 0x12, 0x34, 0x56, 0x00, 0x9C, 0xFF, 0xFF};
+  const auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const auto ints = [](const Bytes& b, bool clear) {
+    std::vector<int> v(b.begin(), b.end());
+    if (clear) v.push_back(-1);
+    return v;
+  };
+  Bytes differs = request;
+  differs[3] = 0x5B;
+  struct Case {
+    const char* name;
+    TEchoMode mode;
+    std::vector<Bytes> pieces;      // fed one after the other, each read on its own
+    std::vector<Bytes> afterQuiet;  // fed after the clear event
+    std::vector<int> expected;
+    TEchoSeen seen;
+  };
+  const Bytes r1(request.begin(), request.begin() + 2), r2(request.begin() + 2, request.end());
+  std::vector<int> late{-1};  // the clear event, then the answer
+  late.insert(late.end(), answer.begin(), answer.end());
+  const std::vector<Case> cases = {
+      {"no echo", TEchoMode::Auto, {answer}, {}, ints(answer, true), TEchoSeen::None},
+      {"no echo, answer split", TEchoMode::Auto,
+       {Bytes(answer.begin(), answer.begin() + 2), Bytes(answer.begin() + 2, answer.end())}, {},
+       ints(answer, true), TEchoSeen::None},
+      {"full echo", TEchoMode::Auto, {cat({request, answer})}, {}, ints(answer, true),
+       TEchoSeen::Whole},
+      {"echo split across reads", TEchoMode::Auto,
+       {r1, cat({r2, {0xFF}}), Bytes(answer.begin() + 1, answer.end())}, {}, ints(answer, true),
+       TEchoSeen::Whole},
+      {"echo then silence", TEchoMode::On, {request}, {}, ints({}, true), TEchoSeen::Whole},
+      // Not yet known to echo: the request back and then silence may be an answer equal to it.
+      {"request back then silence, line not known to echo", TEchoMode::Auto, {request}, {},
+       ints(request, true), TEchoSeen::None},
+      {"echo then a late answer", TEchoMode::On, {request}, {answer}, late, TEchoSeen::Whole},
+      {"echo that differs", TEchoMode::On, {cat({differs, answer})}, {}, ints({}, true),
+       TEchoSeen::Mismatch},
+      {"echo cut short", TEchoMode::On, {r1}, {}, ints({}, true), TEchoSeen::Mismatch},
+      {"echo off: all delivered", TEchoMode::Off, {cat({request, answer})}, {},
+       ints(cat({request, answer}), true), TEchoSeen::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port = std::make_unique<TComPort>();
+    port->SetMainThread(mainThread);
+    std::vector<int> got;
+    std::vector<TEchoSeen> events;
+    port->SetOnReadPacket([&](std::span<const uint8_t> buf, int32_t size, uint32_t) {
+      got.push_back(size == 0 ? -1 : buf[0]);
+    });
+    port->SetOnEcho([&](TEchoSeen seen, std::span<const uint8_t>) { events.push_back(seen); });
+    port->SetTimeReceiveByte(30);
+    port->SetEchoMode(c.mode);
+    port->Open();
+    ASSERT_TRUE(port->Connected());
+    ASSERT_TRUE(port->WriteBuffer(request.data(), static_cast<uint16_t>(request.size())));
+    port->SetPutClearEvents(true);
+    port->SetReadActive(true);
+    for (const Bytes& piece : c.pieces) {
+      line->Feed(piece);
+      ASSERT_TRUE(mainThread->PumpUntil(
+          [&] {
+            std::lock_guard lock(line->mu);
+            return line->input.empty();
+          },
+          5s));
+    }
+    ASSERT_TRUE(mainThread->PumpUntil([&] { return !got.empty() && got.back() == -1; }, 5s));
+    size_t more = 0;
+    for (const Bytes& piece : c.afterQuiet) {
+      line->Feed(piece);
+      more += piece.size();
+    }
+    const size_t total = got.size() + more;
+    ASSERT_TRUE(mainThread->PumpUntil([&] { return got.size() >= total; }, 5s));
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(port->LastEcho(), c.seen);
+    EXPECT_EQ(events, c.seen == TEchoSeen::None ? std::vector<TEchoSeen>{}
+                                                : std::vector<TEchoSeen>{c.seen});
+    port->Close();
+  }
+}
+
+// «авто» learns from the first exchange: on a line found to echo, the next request coming back
+// different is a mismatch, and one coming back with nothing after it is no answer; on a line
+// found without echo, bytes like the request are delivered as they come.
+TEST_F(FakePort, EchoLearnedOnceAndKeptUntilTheNextOpening) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes request = {0xFF, 0x01, 0xC3, 0x5A, 0xFF, 0xFF};
+  const Bytes answer = {0xFF, 0x01, 0xC3, 0x12, 0xFF, 0xFF};
+  std::vector<int> got;
+  port->SetOnReadPacket([&](std::span<const uint8_t> buf, int32_t size, uint32_t) {
+    got.push_back(size == 0 ? -1 : buf[0]);
+  });
+  port->SetTimeReceiveByte(30);
+  const auto exchange = [&](const Bytes& in) {
+    got.clear();
+    EXPECT_TRUE(port->WriteBuffer(request.data(), static_cast<uint16_t>(request.size())));
+    port->SetPutClearEvents(true);
+    port->SetReadActive(true);
+    line->Feed(in);
+    EXPECT_TRUE(mainThread->PumpUntil([&] { return !got.empty() && got.back() == -1; }, 5s));
+  };
+  port->Open();
+  EXPECT_FALSE(port->LineEchoes());
+  Bytes echoed = request;
+  echoed.insert(echoed.end(), answer.begin(), answer.end());
+  exchange(echoed);
+  EXPECT_TRUE(port->LineEchoes());
+  Bytes garbled = echoed;
+  garbled[2] = 0x00;
+  exchange(garbled);
+  EXPECT_EQ(got, std::vector<int>{-1});
+  EXPECT_EQ(port->LastEcho(), TEchoSeen::Mismatch);
+  exchange(request);  // the echo and then silence: no answer, the echo seen
+  EXPECT_EQ(got, std::vector<int>{-1});
+  EXPECT_EQ(port->LastEcho(), TEchoSeen::Whole);
+  // A new opening learns anew: this line has no echo.
+  port->Close();
+  port->Open();
+  EXPECT_FALSE(port->LineEchoes());
+  exchange(answer);
+  exchange(answer);
+  std::vector<int> expected(answer.begin(), answer.end());
+  expected.push_back(-1);
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(port->LineEchoes());
+}

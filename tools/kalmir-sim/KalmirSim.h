@@ -160,6 +160,10 @@ struct SimOptions {
   // The line hears itself: every byte received is written back as it arrives, so the program
   // reads its own request in full before the answer.
   bool echo = false;
+  // Faults of that echo (tests): each request's echo comes back with its third byte changed, as
+  // a collision on the bus gives it; or in two writes 20 ms apart, so it is read in pieces.
+  bool echo_garbled = false;
+  bool echo_split = false;
   // The line rate of the terminal. When set, a request is answered only while the program's side
   // of the line is set to this rate (read from the pty's termios at each request), as a real
   // terminal hears only garbage at another rate; 0 answers at every rate. (A pty keeps the rate

@@ -159,7 +159,7 @@ void KalmirSim::Impl::HandleFrame(RequestParser::Frame frame) {
 
   std::vector<uint8_t> reply;
   bool answered = false;
-  bool ok = Pause(o.answer_delay);
+  bool ok = o.echo ? PauseHearing(o.answer_delay) : Pause(o.answer_delay);
   if (ok) answered = WriteReply(record.fault, o.faults, answer, &reply);
   FinishExchange(record.seq, gen, answered, std::move(reply));
 }

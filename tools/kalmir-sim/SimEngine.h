@@ -150,7 +150,15 @@ struct KalmirSim::Impl {
   void ReadMaster();
   // Writes bytes heard back to the line (SimOptions::echo), counted in SimCounters::echoed.
   void Echo(std::span<const uint8_t> bytes);
+  // The echo's faults (SimOptions::echo_garbled, echo_split), as ReadMaster last took them.
+  bool echoGarbled = false;
+  bool echoSplit = false;
   bool Pause(milliseconds period);
+  // The same on an echoing line: what the program writes meanwhile goes back at once, as an
+  // adapter's echo does while the terminal is still to answer, and is kept in heardAhead for
+  // ReadMaster.
+  bool PauseHearing(milliseconds period);
+  std::vector<uint8_t> heardAhead;
   bool WriteAll(std::span<const uint8_t> bytes, std::vector<uint8_t>* written);
 
   // ---- Answers ----

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tools/kalmir-sim/SimEngine.h"
@@ -83,6 +84,7 @@ bool KalmirSim::Impl::OpenPty(std::string* error) {
 }
 
 void KalmirSim::Impl::ClosePtyFds(bool count_hangup) {
+  heardAhead.clear();
   if (master < 0) return;
   CloseFd(notify);
   CloseFd(master);
@@ -156,13 +158,17 @@ void KalmirSim::Impl::Run() {
       tap_at[k] = count;
       if (taps[k].master >= 0) fds[count++] = {taps[k].master, POLLIN, 0};
     }
-    int timeout = -1;
+    int timeout = heardAhead.empty() ? -1 : 0;  // bytes heard while answering come first
     if (reconnect_at) {
       const auto left = std::chrono::ceil<milliseconds>(*reconnect_at - Clock::now());
       timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
     }
     const int r = ::poll(fds, count, timeout);
     if (r < 0 && errno != EINTR) return;
+    if (r <= 0 && !heardAhead.empty() && master >= 0) {
+      ReadMaster();
+      continue;
+    }
     if (r <= 0) {
       if (reconnect_at && Clock::now() >= *reconnect_at) {
         reconnect_at.reset();
@@ -219,7 +225,11 @@ bool KalmirSim::Impl::ProcessCommands() {
 
 void KalmirSim::Impl::ReadMaster() {
   uint8_t buf[4096];
-  const ssize_t n = ::read(master, buf, sizeof buf);
+  // Bytes heard while answering were echoed then: they come first, and only once.
+  const size_t ahead = std::min(heardAhead.size(), sizeof buf);
+  std::copy_n(heardAhead.begin(), ahead, buf);
+  heardAhead.erase(heardAhead.begin(), heardAhead.begin() + static_cast<std::ptrdiff_t>(ahead));
+  const ssize_t n = ahead > 0 ? static_cast<ssize_t>(ahead) : ::read(master, buf, sizeof buf);
   if (n <= 0) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     // Our own slave fd keeps the line up, so this should not happen; if it does, do not spin.
@@ -230,16 +240,18 @@ void KalmirSim::Impl::ReadMaster() {
   {
     std::lock_guard lock(mu);
     echo = opt.echo;
+    echoGarbled = opt.echo_garbled;
+    echoSplit = opt.echo_split;
   }
   // An echoing line gives back every byte as it goes by: what came up to the end of a request
   // goes back before its answer, the rest after it.
   const std::span<const uint8_t> heard(buf, static_cast<size_t>(n));
-  TapLine(heard, false);
-  size_t echoed = 0;
+  if (ahead == 0) TapLine(heard, false);  // bytes heard while answering went to the taps then
+  size_t echoed = ahead;
   for (size_t i = 0; i < heard.size(); ++i) {
     RequestParser::Frame frame;
     if (parser.Feed(heard[i], &frame)) {
-      if (echo) {
+      if (echo && i + 1 > echoed) {
         Echo(heard.subspan(echoed, i + 1 - echoed));
         echoed = i + 1;
       }
@@ -259,7 +271,18 @@ void KalmirSim::Impl::ReadMaster() {
 void KalmirSim::Impl::Echo(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> written;
   echoing = true;
-  WriteAll(bytes, &written);
+  if (echoGarbled && bytes.size() >= 3) {
+    std::vector<uint8_t> garbled(bytes.begin(), bytes.end());
+    garbled[2] ^= 0x01;
+    WriteAll(garbled, &written);
+  } else if (echoSplit && bytes.size() >= 2) {
+    const size_t half = bytes.size() / 2;
+    if (WriteAll(bytes.first(half), &written) && Pause(milliseconds(20))) {
+      WriteAll(bytes.subspan(half), &written);
+    }
+  } else {
+    WriteAll(bytes, &written);
+  }
   echoing = false;
   std::lock_guard lock(mu);
   counters.echoed += written.size();
@@ -273,6 +296,33 @@ bool KalmirSim::Impl::Pause(milliseconds period) {
     if (left.count() <= 0) return true;
     pollfd p{wake, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) > 0) DrainWake();
+  }
+}
+
+bool KalmirSim::Impl::PauseHearing(milliseconds period) {
+  const auto until = Clock::now() + period;
+  for (;;) {
+    if (AbortPending()) return false;
+    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return true;
+    pollfd p[2] = {{wake, POLLIN, 0}, {master, POLLIN, 0}};
+    const nfds_t count = master >= 0 ? 2 : 1;
+    if (::poll(p, count, static_cast<int>(left.count())) <= 0) continue;
+    if (p[0].revents & POLLIN) DrainWake();
+    if (count == 2 && (p[1].revents & (POLLHUP | POLLERR)) && !(p[1].revents & POLLIN)) {
+      return Pause(std::chrono::duration_cast<milliseconds>(until - Clock::now()));
+    }
+    if (count == 2 && (p[1].revents & POLLIN)) {
+      uint8_t buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) {
+        TapLine(std::span<const uint8_t>(buf, static_cast<size_t>(n)), false);
+        Echo(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+        heardAhead.insert(heardAhead.end(), buf, buf + n);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        return Pause(std::chrono::duration_cast<milliseconds>(until - Clock::now()));
+      }
+    }
   }
 }
 

@@ -62,6 +62,9 @@ void Record(Step& s, const Judgement& v) {
     case Failure::Broken:
       s.fig.Add(diag::TOutcome::Broken);
       break;
+    case Failure::EchoMismatch:
+      s.fig.Add(diag::TOutcome::EchoMismatch);
+      break;
     case Failure::Unexpected:
     case Failure::Malformed:
     case Failure::Unreadable:

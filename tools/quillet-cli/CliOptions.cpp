@@ -79,6 +79,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
                        "a list such as 0,5,7)"}},
       {"--timeout", {true, "milliseconds, 1..60000"}},
       {"--type", {true, "rx47 or rx1219 (poll with a list of numbers: also N=rx47 or N=rx1219)"}},
+      {"--echo", {true, "auto, on or off"}},
       {"--settings", {true, "a folder holding Param.dat"}},
       {"--count", {true, "a number of exchanges, 1 or more"}},
       {"--seconds", {true, "a number of seconds, 1..86400"}},
@@ -244,6 +245,10 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
         if (!known) o.netTypes.emplace_back(static_cast<uint8_t>(n), type == "rx1219");
       }
       typeGiven = true;
+    } else if (arg == "--echo") {
+      const std::optional<TEchoMode> echo = EchoModeFromName(value);
+      if (!echo) return bad();
+      o.echo = *echo;
     } else if (arg == "--settings") {
       if (value.empty()) return bad();
       o.settingsDir = value;
@@ -419,6 +424,11 @@ Other options:
                         indicator and up to four I/O modules; RX-12/19 one
                         module, lamps in the weight's status byte, DTR
                         raised and RTS lowered after opening
+  --echo auto|on|off    the line's echo (default auto): an RS-485 adapter that
+                        hears its own transmission sends every request back
+                        before the answer; the echo is taken off (auto: once
+                        a request has come back whole), and one that differs
+                        from the request fails the exchange (echo mismatch)
   --type N=rx47|rx1219  poll with --net A,B,C: the type of number N alone
                         (again for each such number); the others take the
                         type of --type rx47|rx1219
@@ -445,9 +455,10 @@ Exit status:
   0    answered (poll: every exchange, of every number polled; scan: a
        terminal found; check: every step passed; monitor: a frame heard)
   1    no valid answer; the reason on standard error (no answer, broken
-       frame, bad checksum, buffer overflow, unreadable: network number 255,
-       unexpected answer, malformed answer, outputs read back differ); scan:
-       no terminal found; check: a finding; monitor: nothing heard
+       frame, bad checksum, buffer overflow, echo mismatch, unreadable:
+       network number 255, unexpected answer, malformed answer, outputs read
+       back differ); scan: no terminal found; check: a finding; monitor:
+       nothing heard
   2    usage: a bad command, option or value, or an unreadable settings file
   3    the port will not open (the reason, as in the program's error box)
   4    standard output (or check's --junit file, monitor's --pcap file)

@@ -34,6 +34,7 @@ struct Options {
   bool rx1219 = false;  // --type rx1219
   // poll --type N=rx47|rx1219: the type of one number of the list (the others: rx1219 above)
   std::vector<std::pair<uint8_t, bool>> netTypes;
+  TEchoMode echo = TEchoMode::Auto;  // --echo auto|on|off
   std::optional<uint64_t> count;  // poll, monitor --count N
   bool all = false;               // scan --all
   bool allParities = false;       // scan --all-parities

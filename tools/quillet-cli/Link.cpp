@@ -18,6 +18,7 @@ const char* FailureCode(Failure f) {
     case Failure::Broken: return "broken-frame";
     case Failure::Unreadable: return "unreadable";
     case Failure::Malformed: return "malformed-answer";
+    case Failure::EchoMismatch: return "echo-mismatch";
   }
   return "?";
 }
@@ -33,6 +34,7 @@ const char* FailureText(Failure f) {
     case Failure::Broken: return "broken frame";
     case Failure::Unreadable: return "unreadable";
     case Failure::Malformed: return "malformed answer";
+    case Failure::EchoMismatch: return "echo mismatch";
   }
   return "?";
 }
@@ -132,6 +134,7 @@ Link::~Link() {
 bool Link::Open(std::string* reason) {
   ApplyPortParametrs(config_.params, port_);
   port_.SetComNumber(config_.comNumber);
+  port_.SetEchoMode(config_.echo);
   port_.Open();
   if (!port_.Connected()) {
     if (reason) {
@@ -220,6 +223,8 @@ void Link::OnPacket(std::span<const uint8_t> value, uint8_t colByte) {
 }
 
 Failure Link::Unanswered() const {
+  // The port drops what comes after an echo that differs: that is the reason.
+  if (port_.LastEcho() == TEchoSeen::Mismatch) return Failure::EchoMismatch;
   // An answer from 255 begins FF FF FE, which the component reads as a start marker followed by
   // a payload whose checksum fails.
   const auto frame = FindStuffedFrame(raw_, nullptr);

@@ -29,8 +29,9 @@ enum class Failure {
   Broken,      // bytes came, but no whole frame (half a frame, a pulled cable)
   Unreadable,  // a valid frame from network number 255, which the protocol component cannot read
   Malformed,   // an answer to this request that its decoder cannot take (length, digits, modules)
+  EchoMismatch,  // on a line that echoes, what came back of the request differs from it
 };
-inline constexpr size_t kFailureKinds = 9;
+inline constexpr size_t kFailureKinds = 10;
 // "no-answer", "checksum", ... for JSON; "no answer", "bad checksum", ... for people.
 const char* FailureCode(Failure f);
 const char* FailureText(Failure f);
@@ -59,6 +60,7 @@ struct LineConfig {
   TPortParametrs params{};
   uint32_t timeoutMs = 900;
   bool rx1219 = false;
+  TEchoMode echo = TEchoMode::Auto;  // --echo
 };
 
 class Link {

@@ -42,9 +42,9 @@ struct PollState {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-constexpr Failure kKinds[] = {Failure::NoAnswer, Failure::Broken,     Failure::Checksum,
-                              Failure::Overlong, Failure::Unreadable, Failure::Unexpected,
-                              Failure::Malformed};
+constexpr Failure kKinds[] = {Failure::NoAnswer,  Failure::Broken,     Failure::Checksum,
+                              Failure::Overlong,  Failure::Unreadable, Failure::Unexpected,
+                              Failure::Malformed, Failure::EchoMismatch};
 
 JsonObject SummaryJson(const Tally& t, double seconds) {
   std::string byReason = "{";

@@ -31,6 +31,7 @@ int Scan(Run& r) {
   o.timeoutMs = r.opt.timeoutMs.value_or(search::kDefaultTimeoutMs);
   o.all = r.opt.all;
   o.rx1219Lines = r.opt.rx1219;
+  o.echo = r.opt.echo;
 
   auto engine = std::make_shared<search::TerminalSearch>();
   engine->SetMainThread(std::shared_ptr<MainThread>(&r.loop, [](MainThread*) {}));

@@ -70,6 +70,7 @@ bool ResolveLine(const cli::Options& opt, cli::LineConfig* line, std::string* er
   line->device = portnames::ComDevicePath(com);
   line->params = p;
   line->rx1219 = opt.rx1219;
+  line->echo = opt.echo;
   return true;
 }
 
