@@ -235,7 +235,7 @@ TEST_P(SeveralTerminals, ScanAllListsEveryTerminalOfTheLine) {
   EXPECT_NE(r.err.find("3 terminals found, 10 tries"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Line, SeveralTerminals, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Line, SeveralTerminals, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Echo" : "NoEcho"; });
 
 TEST(SeveralTerminalsUsage, ListsOfNumbersAndTheirTypesArePollsAlone) {
