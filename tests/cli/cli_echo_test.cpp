@@ -99,3 +99,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineKind>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// «auto» cannot tell a request that came back whole and then silence from a terminal that
+// answers with the request's own bytes; what it passes on is named for what it likely is.
+TEST(CliEchoNotYetLearnt, ASilentTerminalsEchoIsNamedForWhatItIs) {
+  kalmir::SimOptions o;
+  o.net = 5;
+  o.echo = true;
+  kalmir::KalmirSim sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.Start(&error)) << error;
+  sim.SetFault(kalmir::SimFault::NoAnswer);
+  struct Case {
+    std::vector<std::string> command;
+    int code;
+    const char* said;  // on standard error
+  };
+  const Case cases[] = {
+      {{"weight"}, 1, "malformed answer: 2 bytes, a weight answer has 6 (the request's own bytes"},
+      {{"outputs", "--set", "12"},
+       1,
+       "unexpected answer: network number 1, asked 5 (the request's"},
+      {{"send", "C3"}, 0, "send: the answer is the request's own bytes"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command[0]);
+    std::vector<std::string> argv = {QUILLET_CLI_PROGRAM, "--port", sim.SlavePath(), "--net", "5",
+                                     "--timeout",         "150"};
+    argv.insert(argv.end(), k.command.begin(), k.command.end());
+    const testsupport::ChildResult r = testsupport::ChildProcess(argv).Finish();
+    EXPECT_EQ(r.code, k.code) << r.out << r.err;
+    EXPECT_NE(r.err.find(k.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--echo on"), std::string::npos) << r.err;
+    // Said outright, the echo is taken off and the silence is what it is.
+    argv.insert(argv.begin() + 1, {"--echo", "on"});
+    const testsupport::ChildResult on = testsupport::ChildProcess(argv).Finish();
+    EXPECT_EQ(on.code, 1) << on.out << on.err;
+    EXPECT_NE(on.err.find("no answer"), std::string::npos) << on.err;
+  }
+}
+
+}  // namespace

@@ -26,6 +26,18 @@ Judgement Malformed(std::string detail) {
   return {Failure::Malformed, std::move(detail)};
 }
 
+// An answer that is the request's own bytes, on a line whose echo is not yet learnt, is most
+// likely the echo of a request the terminal left unanswered: the judgement says so.
+Judgement Hinted(const Reply& reply, Judgement v) {
+  if ((v.failure == Failure::Malformed || v.failure == Failure::Unexpected) && !reply.raw.empty() &&
+      reply.raw == reply.frame) {
+    v.detail +=
+        " (the request's own bytes came back: on a line that echoes, the terminal was "
+        "silent; --echo on takes the echo off)";
+  }
+  return v;
+}
+
 // The exchange's failure, else the header's.
 Judgement Answered(const Reply& reply, uint8_t net, uint8_t command) {
   Judgement v = OfExchange(reply);
@@ -57,7 +69,9 @@ Judgement JudgeHeader(std::span<const uint8_t> payload, uint8_t net, uint8_t com
   return {};
 }
 
-Judgement JudgeWeight(const Reply& reply, uint8_t net) {
+namespace {
+
+Judgement JudgeWeightAlone(const Reply& reply, uint8_t net) {
   Judgement v = Answered(reply, net, weight::kWeightCommand);
   if (!v.ok()) return v;
   const auto& p = reply.payload;
@@ -74,7 +88,7 @@ Judgement JudgeWeight(const Reply& reply, uint8_t net) {
   return {};
 }
 
-Judgement JudgeIndicator(const Reply& reply, uint8_t net) {
+Judgement JudgeIndicatorAlone(const Reply& reply, uint8_t net) {
   Judgement v = Answered(reply, net, weight::kIndicatorCommand);
   if (!v.ok()) return v;
   if (reply.payload.size() < kIndicatorBytes) {
@@ -84,7 +98,7 @@ Judgement JudgeIndicator(const Reply& reply, uint8_t net) {
   return {};
 }
 
-Judgement JudgeModules(const Reply& reply, uint8_t net, uint8_t command, bool rx1219) {
+Judgement JudgeModulesAlone(const Reply& reply, uint8_t net, uint8_t command, bool rx1219) {
   Judgement v = Answered(reply, net, command);
   if (!v.ok()) return v;
   const size_t modules = reply.payload.size() - 2;
@@ -95,7 +109,7 @@ Judgement JudgeModules(const Reply& reply, uint8_t net, uint8_t command, bool rx
   return Malformed(got + (rx1219 ? ", an RX-12/19 has 1" : ", an RX-47 has 1 to 4"));
 }
 
-Judgement JudgeWrite(const Reply& reply, uint8_t net) {
+Judgement JudgeWriteAlone(const Reply& reply, uint8_t net) {
   Judgement v = Answered(reply, net, dinout::kCmdWrite);
   if (!v.ok()) return v;
   if (reply.payload.size() != kWriteBytes) {
@@ -103,6 +117,24 @@ Judgement JudgeWrite(const Reply& reply, uint8_t net) {
                      std::to_string(kWriteBytes));
   }
   return {};
+}
+
+}  // namespace
+
+Judgement JudgeWeight(const Reply& reply, uint8_t net) {
+  return Hinted(reply, JudgeWeightAlone(reply, net));
+}
+
+Judgement JudgeIndicator(const Reply& reply, uint8_t net) {
+  return Hinted(reply, JudgeIndicatorAlone(reply, net));
+}
+
+Judgement JudgeModules(const Reply& reply, uint8_t net, uint8_t command, bool rx1219) {
+  return Hinted(reply, JudgeModulesAlone(reply, net, command, rx1219));
+}
+
+Judgement JudgeWrite(const Reply& reply, uint8_t net) {
+  return Hinted(reply, JudgeWriteAlone(reply, net));
 }
 
 }  // namespace cli

@@ -233,6 +233,12 @@ void Send(Run& r) {
       }
       return r.Finish(r.Fail("send", v, &a));
     }
+    // A command the terminal acknowledges without data is answered by its own bytes; on a line
+    // that echoes and is not yet known to, so is a request the terminal left unanswered.
+    if (a.raw == a.frame && r.opt.echo == TEchoMode::Auto) {
+      Err("send: the answer is the request's own bytes: on a line that echoes, that is the echo "
+          "and the terminal was silent (--echo on takes the echo off)");
+    }
     if (r.opt.json) {
       JsonObject j;
       j.Str("command", "send").Bool("ok", true).Int("net", r.Net());
