@@ -126,6 +126,9 @@ TListenWin::TListenWin(QWidget* parent) : QWidget(parent) {
 TListenWin::~TListenWin() {
   // The listener's thread ends before anything it may post to is gone.
   listener_.reset();
+  // The table reads the summary through its model; the summary goes with the members, before
+  // the widget's own destructor hides the table (which asks the model for its sizes once more).
+  Table->setModel(nullptr);
 }
 
 void TListenWin::RetranslateUi() {
