@@ -307,9 +307,11 @@ struct TLineMonitor::TState {
   THeard previous;
   TTime previousUntil{};
 
-  // Whether a valid payload answers the request of h.
+  // Whether a valid payload answers the request of h (a request too short to name its number
+  // and command is answered by nothing).
   static bool Answers(const THeard& h, std::span<const uint8_t> p) {
-    return p.size() >= 2 && p[1] == h.code && (p[0] == h.net || h.code == dinout::kCmdWrite);
+    return h.hasNet && p.size() >= 2 && p[1] == h.code &&
+           (p[0] == h.net || h.code == dinout::kCmdWrite);
   }
 
   void Emit(THeard h, THeardBatch& out) {
