@@ -35,6 +35,9 @@ inline std::string ErrnoText(const char* what, int err) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
+// Points path at target by a link made beside it and renamed over it (SimPty.cpp).
+bool PublishLinkAt(const std::string& path, const std::string& target, std::string* error);
+
 inline void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;

@@ -96,31 +96,35 @@ void KalmirSim::Impl::ClosePtyFds(bool count_hangup) {
   cv.notify_all();
 }
 
+// A symbolic link at path to target, made beside it and renamed over it: whoever opens the path
+// sees either the old target or the new one, never nothing. A path that is no link is left alone.
+bool PublishLinkAt(const std::string& path, const std::string& target, std::string* error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    *error = path + " exists and is not a symbolic link; not replacing it";
+    return false;
+  }
+  const std::string tmp = path + ".kalmir-sim-" + std::to_string(::getpid()) + ".tmp";
+  ::unlink(tmp.c_str());
+  if (::symlink(target.c_str(), tmp.c_str()) != 0) {
+    *error = ErrnoText(("symlink " + tmp).c_str(), errno);
+    return false;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    *error = ErrnoText(("rename to " + path).c_str(), errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool KalmirSim::Impl::PublishLink(const std::string& target, std::string* error) {
   std::string link;
   {
     std::lock_guard lock(mu);
     link = link_path;
   }
-  struct stat st{};
-  if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    *error = link + " exists and is not a symbolic link; not replacing it";
-    return false;
-  }
-  // A new link beside the old one, renamed over it: whoever opens the path sees either the old
-  // target or the new one, never nothing.
-  const std::string tmp = link + ".kalmir-sim-" + std::to_string(::getpid()) + ".tmp";
-  ::unlink(tmp.c_str());
-  if (::symlink(target.c_str(), tmp.c_str()) != 0) {
-    *error = ErrnoText(("symlink " + tmp).c_str(), errno);
-    return false;
-  }
-  if (::rename(tmp.c_str(), link.c_str()) != 0) {
-    *error = ErrnoText(("rename to " + link).c_str(), errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return PublishLinkAt(link, target, error);
 }
 
 void KalmirSim::Impl::RemoveLink() {
@@ -187,7 +191,8 @@ void KalmirSim::Impl::Run() {
     for (size_t k = 0; k < kTapKinds; ++k) {
       if (taps[k].master >= 0 && tap_at[k] < count && (fds[tap_at[k]].revents & POLLIN)) ReadTap(k);
     }
-    if (master_at < count && master >= 0 && (fds[master_at].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (master_at < count && master >= 0 &&
+        (fds[master_at].revents & (POLLIN | POLLHUP | POLLERR))) {
       ReadMaster();
     }
   }

@@ -13,31 +13,6 @@
 
 namespace kalmir {
 
-namespace {
-
-// A symbolic link at path to target, made beside it and renamed over it.
-bool PublishTapLink(const std::string& path, const std::string& target, std::string* error) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    *error = path + " exists and is not a symbolic link; not replacing it";
-    return false;
-  }
-  const std::string tmp = path + ".kalmir-sim-" + std::to_string(::getpid()) + ".tmp";
-  ::unlink(tmp.c_str());
-  if (::symlink(target.c_str(), tmp.c_str()) != 0) {
-    *error = ErrnoText(("symlink " + tmp).c_str(), errno);
-    return false;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = ErrnoText(("rename to " + path).c_str(), errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool KalmirSim::Impl::OpenTaps(std::string* error) {
   std::array<std::string, kTapKinds> paths;
   {
@@ -68,7 +43,7 @@ bool KalmirSim::Impl::OpenTaps(std::string* error) {
       ::tcsetattr(s, TCSANOW, &t);
     }
     ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
-    if (!PublishTapLink(paths[k], name, error)) {
+    if (!PublishLinkAt(paths[k], name, error)) {
       ::close(s);
       ::close(m);
       return false;
